@@ -1,0 +1,6 @@
+#include "lib/auto_updater.h"
+
+bool run_auto_update()
+{
+    return false;
+}

@@ -1,0 +1,49 @@
+#include "lib/font_manager.h"
+
+#include "config/cfg.h"
+#include "lib/func.h"
+
+#include <QFontDatabase>
+
+#include <cstdio>
+
+FontManager &FontManager::instance()
+{
+    static FontManager manager(cfg::FONT_PATHS);
+    return manager;
+}
+
+QFont FontManager::get_font(int size, const QString &font_type)
+{
+    return instance().font(size, font_type);
+}
+
+FontManager::FontManager(const FontList &fonts)
+{
+    for (const auto &entry : fonts) {
+        const int id = QFontDatabase::addApplicationFont(resource_path(entry.second));
+        if (id < 0)
+            continue;
+        const QStringList declared = QFontDatabase::applicationFontFamilies(id);
+        if (declared.isEmpty())
+            continue;
+        m_families.insert(entry.first, declared.first());
+        if (entry.first == QLatin1String("REGULAR"))
+            m_fallback = declared.first();
+    }
+    if (m_fallback.isEmpty()) {
+        std::fputs("폰트 등록 실패\n", stdout);
+        std::fflush(stdout);
+        m_fallback = QStringLiteral("맑은 고딕");
+    }
+}
+
+QString FontManager::family(const QString &font_type) const
+{
+    return m_families.value(font_type, m_fallback);
+}
+
+QFont FontManager::font(int size, const QString &font_type) const
+{
+    return QFont(family(font_type), size);
+}

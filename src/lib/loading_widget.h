@@ -1,0 +1,24 @@
+// The animated busy indicator shown over a panel during long operations.
+#pragma once
+
+#include <QLabel>
+#include <QSize>
+
+class QMovie;
+
+class LoadingOverlay final : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoadingOverlay)
+
+public:
+    explicit LoadingOverlay(QWidget *parent = nullptr, const QString &gif = QStringLiteral("img/loading_blue.gif"),
+                            const QSize &size = QSize(180, 180));
+
+    void showLoading();
+    void hideLoading();
+    QMovie *movie_() const { return m_movie; }
+
+private:
+    QMovie *m_movie;
+};

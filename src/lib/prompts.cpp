@@ -1,0 +1,49 @@
+#include "lib/prompts.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace prompts {
+namespace {
+Answerer *g_answerer = nullptr;
+} // namespace
+
+void setAnswerer(Answerer *answerer)
+{
+    g_answerer = answerer;
+}
+
+Answerer *answerer()
+{
+    return g_answerer;
+}
+
+int exec(QDialog &dialog)
+{
+    if (!g_answerer)
+        return dialog.exec();
+    bool finished = false;
+    const auto connection = QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
+    const int code = g_answerer->answer(dialog);
+    QObject::disconnect(connection);
+    if (!finished)
+        dialog.done(code);
+    return dialog.result();
+}
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    if (g_answerer)
+        return g_answerer->answerFile({FileRequest::Kind::Open, parent, caption, directory, filter});
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    if (g_answerer)
+        return g_answerer->answerFile({FileRequest::Kind::Save, parent, caption, directory, filter});
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+} // namespace prompts

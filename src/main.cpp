@@ -1,0 +1,7 @@
+// Plumora PC entry point.
+#include "app_main.h"
+
+int main(int argc, char *argv[])
+{
+    return plumora_main(argc, argv);
+}

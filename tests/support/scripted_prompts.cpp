@@ -1,0 +1,97 @@
+#include "support/scripted_prompts.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+ScriptedPrompts::ScriptedPrompts()
+{
+    prompts::setAnswerer(this);
+}
+
+ScriptedPrompts::~ScriptedPrompts()
+{
+    if (prompts::answerer() == this)
+        prompts::setAnswerer(nullptr);
+}
+
+void ScriptedPrompts::pushDialog(DialogScript script)
+{
+    m_dialogs.enqueue(std::move(script));
+}
+
+void ScriptedPrompts::pushClick(const QString &buttonText)
+{
+    m_dialogs.enqueue([buttonText](QDialog &dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+            clickButton(*box, buttonText);
+        return static_cast<int>(QDialog::Accepted);
+    });
+}
+
+void ScriptedPrompts::pushReject()
+{
+    m_dialogs.enqueue([](QDialog &dialog) {
+        dialog.reject();
+        return static_cast<int>(QDialog::Rejected);
+    });
+}
+
+void ScriptedPrompts::pushFile(const QString &path)
+{
+    m_files.enqueue(path);
+}
+
+QStringList ScriptedPrompts::messages() const
+{
+    QStringList texts;
+    for (const ShownPrompt &p : m_shown) {
+        if (p.kind == QLatin1String("message"))
+            texts << p.text;
+    }
+    return texts;
+}
+
+bool ScriptedPrompts::clickButton(QMessageBox &box, const QString &text)
+{
+    for (QAbstractButton *button : box.buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+int ScriptedPrompts::answer(QDialog &dialog)
+{
+    ShownPrompt shown;
+    shown.kind = QStringLiteral("dialog");
+    shown.className = QString::fromLatin1(dialog.metaObject()->className());
+    shown.title = dialog.windowTitle();
+    auto *box = qobject_cast<QMessageBox *>(&dialog);
+    if (box) {
+        shown.kind = QStringLiteral("message");
+        shown.text = box->text();
+        for (QAbstractButton *button : box->buttons())
+            shown.buttons << button->text();
+    }
+    m_shown.append(shown);
+    if (!m_dialogs.isEmpty())
+        return m_dialogs.dequeue()(dialog);
+    if (box && !box->buttons().isEmpty()) {
+        box->buttons().first()->click();
+        return box->result();
+    }
+    return QDialog::Accepted;
+}
+
+QString ScriptedPrompts::answerFile(const prompts::FileRequest &request)
+{
+    ShownPrompt shown;
+    shown.kind = request.kind == prompts::FileRequest::Kind::Open ? QStringLiteral("open") : QStringLiteral("save");
+    shown.title = request.caption;
+    shown.directory = request.directory;
+    shown.filter = request.filter;
+    m_shown.append(shown);
+    return m_files.isEmpty() ? QString() : m_files.dequeue();
+}

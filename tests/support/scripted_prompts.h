@@ -1,0 +1,56 @@
+// A prompts answerer for tests: records every modal the code would have shown and answers it from
+// a script, so no test ever blocks on a dialog.
+#pragma once
+
+#include "lib/prompts.h"
+
+#include <QDialog>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMessageBox;
+
+struct ShownPrompt
+{
+    QString kind;        // "dialog", "message", "open", "save"
+    QString className;   // the dialog's class
+    QString title;       // window title, or the file dialog's caption
+    QString text;        // a message box's text
+    QStringList buttons; // a message box's button texts, in order
+    QString directory;   // file dialogs
+    QString filter;      // file dialogs
+};
+
+class ScriptedPrompts final : public prompts::Answerer
+{
+public:
+    using DialogScript = std::function<int(QDialog &)>;
+
+    ScriptedPrompts();  // installs itself
+    ~ScriptedPrompts() override; // restores the real dialogs
+
+    // Answers for the next dialogs, in order; without one a dialog is accepted, or a message box
+    // gets its first button clicked.
+    void pushDialog(DialogScript script);
+    void pushClick(const QString &buttonText); // click this button of the next message box
+    void pushReject();                         // Escape / window close
+    // Answers for the next file dialogs, in order; without one the dialog is cancelled.
+    void pushFile(const QString &path);
+
+    const QList<ShownPrompt> &shown() const { return m_shown; }
+    QStringList messages() const; // texts of the message boxes shown
+    void clear() { m_shown.clear(); }
+
+    int answer(QDialog &dialog) override;
+    QString answerFile(const prompts::FileRequest &request) override;
+
+    static bool clickButton(QMessageBox &box, const QString &text);
+
+private:
+    QQueue<DialogScript> m_dialogs;
+    QQueue<QString> m_files;
+    QList<ShownPrompt> m_shown;
+};
