@@ -1,7 +1,15 @@
 // Shared helpers used across the program: resources, data folders, notifications, the browser.
 #pragma once
 
+#include "platform/http_client.h"
+
+#include <QJsonObject>
 #include <QString>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
 
 class QObject;
 class QWidget;
@@ -28,3 +36,29 @@ bool open_url_in_system(const QString &url);
 
 // Installs `target` as event filter on every widget below `parent` that exists now.
 void install_event_filters_recursively(QObject *target, QWidget *parent);
+
+// ---- Service requests -------------------------------------------------------------------------
+
+// A new HTTP client session of the program's own, trusting PLUMORA_CA_FILE besides the system.
+std::shared_ptr<plat::http::Session> make_session();
+
+// Form fields in the caller's order; std::nullopt leaves a field out, an empty text is sent empty.
+plat::http::FormFields form_fields(std::initializer_list<std::pair<QString, std::optional<QString>>> fields);
+
+// POST to HOME_URL + path through `session` (a one-off session when null), with the User-Agent
+// header. Returns the answer whatever its status; throws plat::http::Error when there is none.
+plat::http::Response service_post(plat::http::Session *session, const QString &path,
+                                  const plat::http::FormFields &fields,
+                                  plat::http::Timeouts timeouts = plat::http::Timeouts::standard());
+
+// The answer body as a JSON object; throws std::runtime_error (with a readable text) otherwise.
+QJsonObject parse_json_object(const std::string &body);
+
+// True when the answer's `code` is the JSON number 200 (the text "200" is not).
+bool service_code_ok(const QJsonObject &answer);
+
+// Form (or, with a file, multipart) POST with a 600-second time-out. No response when the request
+// failed; the failure is logged at ERROR.
+std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
+                                                       const plat::http::FormFields &fields,
+                                                       const std::optional<QString> &file_path = std::nullopt);

@@ -1,0 +1,47 @@
+#include "inspect.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace inspect {
+
+void writeOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void writeErr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+int failJson(const QString &message)
+{
+    writeOut(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact) + '\n');
+    return 1;
+}
+
+} // namespace inspect
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    inspect::CommandTable table;
+    inspect::registerTextCommands(table);
+    inspect::registerSheetCommands(table);
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || !table.contains(args.first())) {
+        inspect::writeErr(QStringLiteral("usage: plumora-inspect COMMAND [ARGS]\ncommands:"));
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            inspect::writeErr(QStringLiteral("  ") + it.value().usage);
+        return 2;
+    }
+    const QString name = args.takeFirst();
+    return table.value(name).run(args);
+}
