@@ -1,0 +1,109 @@
+// Font registration and its fallbacks.
+#include "config/cfg.h"
+#include "lib/font_manager.h"
+#include "lib/func.h"
+
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Captures standard output while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(1);
+        m_file.open();
+        ::dup2(m_file.handle(), 1);
+    }
+    QString text()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+bool fontsBuilt()
+{
+    for (const auto &entry : cfg::FONT_PATHS) {
+        if (!QFile::exists(resource_path(entry.second)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestFonts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void registersEveryWeight();
+    void regularMissingFallsBack();
+    void nothingRegistered();
+};
+
+void TestFonts::registersEveryWeight()
+{
+    if (!fontsBuilt())
+        QSKIP("font resources are not built");
+    FontManager manager(cfg::FONT_PATHS);
+    QSet<QString> families;
+    for (const auto &entry : cfg::FONT_PATHS) {
+        QVERIFY2(!manager.family(entry.first).isEmpty(), qPrintable(entry.first));
+        families.insert(manager.family(entry.first) + manager.font(12, entry.first).styleName());
+    }
+    QCOMPARE(manager.fallbackFamily(), manager.family(QStringLiteral("REGULAR")));
+    const QFont font = FontManager::get_font();
+    QCOMPARE(font.pointSize(), 11);
+    QCOMPARE(font.family(), FontManager::instance().family(QStringLiteral("REGULAR")));
+    QCOMPARE(FontManager::get_font(12, QStringLiteral("UNKNOWN")).family(), FontManager::instance().fallbackFamily());
+}
+
+void TestFonts::regularMissingFallsBack()
+{
+    if (!fontsBuilt())
+        QSKIP("font resources are not built");
+    const FontManager::FontList list = {
+        {QStringLiteral("LIGHT"), QStringLiteral("font/notokr-light.ttf")},
+        {QStringLiteral("REGULAR"), QStringLiteral("font/missing-regular.ttf")},
+        {QStringLiteral("BOLD"), QStringLiteral("font/notokr-bold.ttf")},
+        {QStringLiteral("MEDIUM"), QStringLiteral("font/notokr-medium.ttf")},
+    };
+    StdoutCapture out;
+    FontManager manager(list);
+    QCOMPARE(out.text(), QStringLiteral("폰트 등록 실패\n"));
+    QCOMPARE(manager.fallbackFamily(), QStringLiteral("맑은 고딕"));
+    const QFont regular = manager.font(12, QStringLiteral("REGULAR"));
+    QCOMPARE(regular.family(), QStringLiteral("맑은 고딕"));
+    QCOMPARE(regular.pointSize(), 12);
+    FontManager medium({{QStringLiteral("MEDIUM"), QStringLiteral("font/notokr-medium.ttf")}});
+    QCOMPARE(manager.family(QStringLiteral("MEDIUM")), medium.family(QStringLiteral("MEDIUM")));
+    QVERIFY(manager.family(QStringLiteral("MEDIUM")) != QStringLiteral("맑은 고딕"));
+}
+
+void TestFonts::nothingRegistered()
+{
+    StdoutCapture out;
+    FontManager manager({{QStringLiteral("REGULAR"), QStringLiteral("font/none.ttf")},
+                         {QStringLiteral("BOLD"), QStringLiteral("img/none.png")}});
+    QCOMPARE(out.text(), QStringLiteral("폰트 등록 실패\n"));
+    QCOMPARE(manager.family(QStringLiteral("BOLD")), QStringLiteral("맑은 고딕"));
+}
+
+QTEST_MAIN(TestFonts)
+#include "test_fonts.moc"
