@@ -6,8 +6,15 @@
 #include "platform/env.h"
 #include "platform/process.h"
 
+#include <limits>
+#include <stdexcept>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -94,4 +101,94 @@ void install_event_filters_recursively(QObject *target, QWidget *parent)
     const auto widgets = parent->findChildren<QWidget *>();
     for (QWidget *w : widgets)
         w->installEventFilter(target);
+}
+
+// ---- Service requests -------------------------------------------------------------------------
+
+namespace {
+
+plat::http::RequestOptions serviceOptions(plat::http::Timeouts timeouts)
+{
+    plat::http::RequestOptions options;
+    options.timeouts = timeouts;
+    options.maxRedirects = 0;
+    options.userAgent = cfg::USER_AGENT.toStdString();
+    return options;
+}
+
+} // namespace
+
+std::shared_ptr<plat::http::Session> make_session()
+{
+    plat::http::SessionConfig config;
+    if (const QString ca = cfg::CA_FILE(); !ca.isEmpty())
+        config.extraCaFile = plat::pathFromUtf8(ca.toStdString());
+    return std::make_shared<plat::http::Session>(config);
+}
+
+plat::http::FormFields form_fields(std::initializer_list<std::pair<QString, std::optional<QString>>> fields)
+{
+    plat::http::FormFields result;
+    result.reserve(fields.size());
+    for (const auto &[name, value] : fields) {
+        plat::http::FormField field{name.toStdString(), std::nullopt};
+        if (value)
+            field.value = value->toStdString();
+        result.push_back(std::move(field));
+    }
+    return result;
+}
+
+plat::http::Response service_post(plat::http::Session *session, const QString &path,
+                                  const plat::http::FormFields &fields, plat::http::Timeouts timeouts)
+{
+    std::shared_ptr<plat::http::Session> oneOff;
+    if (!session) {
+        oneOff = make_session();
+        session = oneOff.get();
+    }
+    return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, serviceOptions(timeouts));
+}
+
+QJsonObject parse_json_object(const std::string &body)
+{
+    if (body.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("응답이 너무 큽니다");
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<int>(body.size())), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("응답이 JSON 이 아닙니다 : " + error.errorString().toStdString());
+    if (!document.isObject())
+        throw std::runtime_error("응답이 JSON 객체가 아닙니다");
+    return document.object();
+}
+
+bool service_code_ok(const QJsonObject &answer)
+{
+    const QJsonValue code = answer.value(QStringLiteral("code"));
+    return code.isDouble() && code.toDouble() == 200.0;
+}
+
+std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
+                                                       const plat::http::FormFields &fields,
+                                                       const std::optional<QString> &file_path)
+{
+    try {
+        const auto options = serviceOptions(plat::http::Timeouts::transfer());
+        if (file_path) {
+            plat::http::FilePart file;
+            file.fieldName = "msgfile";
+            file.path = plat::pathFromUtf8(file_path->toStdString());
+            file.fileName = QFileInfo(*file_path).fileName().toStdString();
+            file.contentType = "application/json";
+            return session.postMultipart(url.toStdString(), fields, file, options);
+        }
+        return session.postForm(url.toStdString(), fields, options);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
+    } catch (...) {
+        logger().error(QStringLiteral("http_post_taranfer 오류 : 알 수 없는 오류"));
+    }
+    return std::nullopt;
 }

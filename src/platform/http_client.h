@@ -25,7 +25,7 @@ using FormFields = std::vector<FormField>;
 // The file part of a multipart body, sent after the plain fields.
 struct FilePart
 {
-    std::string fieldName;   // e.g. "msgfile"
+    std::string fieldName; // e.g. "msgfile"
     std::filesystem::path path;
     std::string fileName;    // the file name the part announces
     std::string contentType; // e.g. "application/json"
@@ -37,6 +37,7 @@ struct Timeouts
 {
     std::optional<std::chrono::seconds> connect; // nullopt: wait as long as the connection attempt lasts
     std::optional<std::chrono::seconds> idle;    // give up after this long without data; nullopt: never
+                                                 // (counted from the established connection, to about 1 s)
 
     static Timeouts none() { return {}; }
     static Timeouts standard() { return {std::chrono::seconds(30), std::chrono::seconds(120)}; }
@@ -46,8 +47,9 @@ struct Timeouts
 struct RequestOptions
 {
     Timeouts timeouts = Timeouts::standard();
-    int maxRedirects = 0;                          // service requests follow none
-    std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures
+    int maxRedirects = 0;                           // service requests follow none
+    std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
+                                                    // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
 };
 
@@ -64,12 +66,22 @@ struct Response
 class Error : public std::runtime_error
 {
 public:
-    enum class Kind { Connect, Tls, Timeout, TooLarge, Redirect, Protocol, File, Stopped, Other };
+    enum class Kind
+    {
+        Connect,
+        Tls,
+        Timeout,
+        TooLarge,
+        Redirect,
+        Protocol,
+        File,
+        Stopped,
+        Other
+    };
     Error(Kind kind, const std::string &message)
         : std::runtime_error(message)
         , m_kind(kind)
-    {
-    }
+    {}
     Kind kind() const { return m_kind; }
 
 private:
@@ -82,6 +94,8 @@ struct SessionConfig
 };
 
 // Usable from several threads at once; every request verifies the peer's certificate and host name.
+// Besides User-Agent a request carries only what HTTP itself needs: Host, the Content-Type and
+// Content-Length of a body, and Cookie when the jar holds cookies for the host.
 class Session
 {
 public:
@@ -102,8 +116,8 @@ public:
     // ends with Error::Kind::Stopped. The returned Response has an empty body.
     using ChunkCallback = std::function<bool(const char *data, std::size_t size)>;
     using HeadersCallback = std::function<bool(long status, const Headers &headers)>;
-    Response getStream(const std::string &url, const ChunkCallback &onChunk, const RequestOptions &options = {},
-                       const HeadersCallback &onHeaders = {});
+    Response getStream(const std::string &url, const ChunkCallback &onChunk,
+                       const RequestOptions &options = {}, const HeadersCallback &onHeaders = {});
 
     // The cookies this session holds. Values are for the web engine only: never log them.
     std::optional<std::string> cookieValue(const std::string &name) const;
