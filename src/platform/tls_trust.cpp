@@ -1,18 +1,16 @@
 #include "platform/tls_trust.h"
 
+#include <memory>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-#include <memory>
-
 namespace plat {
 namespace {
 
-template <typename T, void (*Free)(T *)>
+template<typename T, void (*Free)(T *)>
 struct Deleter
 {
     void operator()(T *p) const { Free(p); }
@@ -30,12 +28,6 @@ X509Ptr fromDer(const std::string &der)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(der.data());
     return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
-
-bool isIpAddress(const std::string &host)
-{
-    unsigned char buf[16];
-    return a2i_ipadd(buf, host.c_str()) > 0;
 }
 
 } // namespace
@@ -71,8 +63,9 @@ bool chainsToAuthority(const std::vector<std::string> &derChain, const std::file
         return fail("cannot set up verification");
     X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx.get());
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
-    const bool ip = isIpAddress(host);
-    if ((ip ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0)) != 1)
+    // An address literal is checked against the certificate's IP entries, anything else as a name.
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1)
         return fail("cannot check the host name " + host);
 
     if (X509_verify_cert(ctx.get()) != 1)

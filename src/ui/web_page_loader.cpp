@@ -1,21 +1,400 @@
 #include "ui/web_page_loader.h"
 
-#include <QVBoxLayout>
-#include <QWebEngineView>
+#include "config/cfg.h"
+#include "config/logger.h"
+#include "lib/prompts.h"
+#include "lib/web_trust.h"
 
-WebPageLoader::WebPageLoader(std::shared_ptr<plat::http::Session> session_, MainWindow *main_window_)
+#include <cstdio>
+#include <exception>
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkCookie>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
+
+namespace {
+
+void printLine(const char *text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const QString kDialogStyle =
+    QStringLiteral("QMessageBox { padding: 20px; }"
+                   "QMessageBox QLabel { font-size: 13px; padding: 20px 10px 20px 10px; }"
+                   "QPushButton { min-width: 80px; min-height: 20px; font-size: 13px; padding: 6px;"
+                   " background-color: white; border: 1px solid #CCCCCC; }");
+
+void prepareScriptDialog(QMessageBox &box, const QString &msg)
+{
+    box.setWindowTitle(QStringLiteral("Plumora"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<div height=\"60\">") + msg + QStringLiteral("</div>"));
+    box.setStyleSheet(kDialogStyle);
+}
+
+// The page of a pop-up is the engine's own in everything but certificate errors, which follow the
+// same rule as every other page of the program.
+class PopupPage final : public QWebEnginePage
+{
+public:
+    PopupPage(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {}
+
+protected:
+    bool certificateError(const QWebEngineCertificateError &error) override
+    {
+        try {
+            return accept_certificate_error(error);
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("인증서 확인 중 오류 : ") + QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+};
+
+const char *const kInjectScript = R"JS(
+(function () {
+    if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+        if (typeof QWebChannel === 'undefined') {
+            console.warn('qt 객체가 존재하지 않습니다. QWebChannel 연결 실패');
+            return;
+        }
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            window.bridge = channel.objects.bridge;
+            document.addEventListener('click', function () { window.bridge.onUserActivity(); });
+            document.addEventListener('keydown', function () { window.bridge.onUserActivity(); });
+        });
+    } else {
+        console.warn('qt 객체가 존재하지 않습니다. QWebChannel 연결 실패');
+    }
+})();
+)JS";
+
+} // namespace
+
+// ---- WebEventBridge ------------------------------------------------------------------------------
+
+WebEventBridge::WebEventBridge(QWidget *main_window_, QWebEngineView *webview_)
+    : main_window(main_window_)
+    , webview(webview_)
+{}
+
+WebEventBridge::~WebEventBridge() = default;
+
+void WebEventBridge::onUserActivity()
+{
+    try {
+        if (main_window)
+            QMetaObject::invokeMethod(main_window, "reset_logout_timer", Qt::DirectConnection);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("onUserActivity 오류 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void WebEventBridge::triggerPrint()
+{
+    try {
+        printLine("✅ Print triggered from JS");
+        printer = std::make_unique<QPrinter>();
+        QPrintDialog dialog(printer.get(), webview);
+        if (prompts::exec(dialog) != QDialog::Accepted || !webview)
+            return;
+        QPointer<WebEventBridge> self(this);
+        webview->page()->print(printer.get(), [self](bool success) {
+            if (self)
+                self->handlePrintResult(success);
+        });
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("triggerPrint 오류 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void WebEventBridge::handlePrintResult(bool success)
+{
+    try {
+        printLine(success ? "🖨️ Print success" : "❌ Print failed");
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("handlePrintResult callback exception: ") +
+                       QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- CustomWebEngineView -------------------------------------------------------------------------
+
+CustomWebEngineView::CustomWebEngineView(QWidget *parent)
+    : QWebEngineView(parent)
+{}
+
+void CustomWebEngineView::set_disabled_context_menu_urls(const QStringList &urls)
+{
+    disabled_context_menu_urls = urls;
+}
+
+bool CustomWebEngineView::context_menu_allowed() const
+{
+    const QString current = url().toString().toLower();
+    for (const QString &fragment : disabled_context_menu_urls) {
+        if (current.contains(fragment.toLower()))
+            return false;
+    }
+    return true;
+}
+
+void CustomWebEngineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    try {
+        if (!context_menu_allowed()) {
+            event->ignore();
+            return;
+        }
+        QWebEngineView::contextMenuEvent(event);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("컨텍스트 메뉴 오류 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- CustomWebEnginePage -------------------------------------------------------------------------
+
+CustomWebEnginePage::CustomWebEnginePage(QWebEngineProfile *profile, QWidget *parent, QWidget *main_window_)
+    : QWebEnginePage(profile, parent)
+    , main_window(main_window_)
+{}
+
+CustomWebEnginePage::~CustomWebEnginePage() = default;
+
+void CustomWebEnginePage::clear_popup_ref()
+{
+    popup_window = nullptr;
+}
+
+QWebEnginePage *CustomWebEnginePage::createWindow(WebWindowType)
+{
+    try {
+        if (popup_window) {
+            popup_window->raise();
+            popup_window->activateWindow();
+            return popup_window->page();
+        }
+        auto *view = new QWebEngineView();
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        auto *popupPage = new PopupPage(profile(), view);
+        connect(popupPage, &QWebEnginePage::windowCloseRequested, view, &QWidget::close);
+        view->setPage(popupPage);
+        view->setWindowTitle(QStringLiteral("Plumora 팝업"));
+        view->resize(600, 800);
+        view->show();
+
+        popup_window = view;
+        connect(view, &QObject::destroyed, this, &CustomWebEnginePage::clear_popup_ref);
+
+        // The pop-up's bridge and channel live exactly as long as the pop-up, which may outlive
+        // this page when the main window moves on to another page.
+        auto *popupBridge = new WebEventBridge(main_window, view);
+        connect(view, &QObject::destroyed, popupBridge, [popupBridge] { delete popupBridge; });
+        auto *popupChannel = new QWebChannel(view);
+        popupChannel->registerObject(QStringLiteral("bridge"), popupBridge);
+        popupPage->setWebChannel(popupChannel);
+        popup_channel = popupChannel;
+        popup_bridge = popupBridge;
+        return popupPage;
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("팝업 생성 오류 : ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
+void CustomWebEnginePage::javaScriptAlert(const QUrl &, const QString &msg)
+{
+    try {
+        QMessageBox box;
+        prepareScriptDialog(box, msg);
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        prompts::exec(box);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("javaScriptAlert 오류 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool CustomWebEnginePage::javaScriptConfirm(const QUrl &, const QString &msg)
+{
+    try {
+        QMessageBox box;
+        prepareScriptDialog(box, msg);
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QAbstractButton *yes = box.button(QMessageBox::Yes);
+        QAbstractButton *no = box.button(QMessageBox::No);
+        yes->setText(QStringLiteral("예"));
+        no->setText(QStringLiteral("아니오"));
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(no);
+        prompts::exec(box);
+        return box.clickedButton() == yes;
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("javaScriptConfirm 오류 : ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void CustomWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                                   const QString &message, int lineNumber,
+                                                   const QString &sourceID)
+{
+    const QString line = QStringLiteral("JS Console (%1): %2 (line %3 in %4)")
+                             .arg(static_cast<int>(level))
+                             .arg(message)
+                             .arg(lineNumber)
+                             .arg(sourceID);
+    if (level == InfoMessageLevel)
+        logger().debug(line);
+    else
+        logger().info(line);
+}
+
+bool CustomWebEnginePage::certificateError(const QWebEngineCertificateError &error)
+{
+    try {
+        return accept_certificate_error(error);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("인증서 확인 중 오류 : ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+// ---- WebPageLoader -------------------------------------------------------------------------------
+
+const QStringList &WebPageLoader::context_menu_blocklist()
+{
+    static const QStringList list{QStringLiteral("msglist.html"),  QStringLiteral("denylist.html"),
+                                  QStringLiteral("cashlist.html"), QStringLiteral("orderlist.html"),
+                                  QStringLiteral("myuser.html"),   QStringLiteral("myinfo.html")};
+    return list;
+}
+
+QString WebPageLoader::page_address(const QString &url, const QMap<QString, QString> &data)
+{
+    // The account's values are percent-encoded: an "&" or "#" in them must not change the request.
+    const auto encoded = [](const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
+    return url + QStringLiteral("?usercode=") + encoded(data.value(QStringLiteral("usercode"))) +
+           QStringLiteral("&userid=") + encoded(data.value(QStringLiteral("userid")));
+}
+
+WebPageLoader::WebPageLoader(std::shared_ptr<plat::http::Session> session_, QWidget *main_window_)
     : session(std::move(session_))
     , main_window(main_window_)
-    , webview(new QWebEngineView(this))
+    , profile(QWebEngineProfile::defaultProfile())
+    , cookie_store(nullptr)
+    , webview(nullptr)
+    , page(nullptr)
+    , channel(nullptr)
 {
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &WebPageLoader::handle_download_requested);
+
+    cookie_store = profile->cookieStore();
+    set_cookies_to_webview(cfg::HOME_URL());
+
+    webview = new CustomWebEngineView(this);
+    page = new CustomWebEnginePage(profile, webview, main_window);
+    webview->setPage(page);
+    webview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    bridge = std::make_unique<WebEventBridge>(main_window, webview);
+    channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("bridge"), bridge.get());
+    page->setWebChannel(channel);
+
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { inject_js(); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(webview);
 }
 
+WebPageLoader::~WebPageLoader()
+{
+    // The channel and the page refer to the bridge: take it off the channel before it goes.
+    if (channel && bridge)
+        channel->deregisterObject(bridge.get());
+}
+
+void WebPageLoader::set_cookies_to_webview(const QString &, const std::function<void()> &follow_up)
+{
+    const std::optional<std::string> value = session ? session->cookieValue("PHPSESSID") : std::nullopt;
+    if (!value || value->empty())
+        return;
+    if (follow_up) {
+        follow_up();
+        return;
+    }
+    const QUrl home(cfg::HOME_URL());
+    QNetworkCookie cookie(QByteArrayLiteral("PHPSESSID"), QByteArray::fromStdString(*value));
+    cookie.setDomain(home.host());
+    cookie.setPath(QStringLiteral("/"));
+    cookie.setExpirationDate(QDateTime::currentDateTime().addDays(1));
+    cookie.setSecure(false);
+    cookie.setHttpOnly(false);
+    cookie_store->setCookie(cookie, home);
+}
+
 void WebPageLoader::load_page_with_post(const QString &url, const QMap<QString, QString> &,
                                         const QMap<QString, QString> &data)
 {
-    webview->load(QUrl(url + QStringLiteral("?usercode=") + data.value(QStringLiteral("usercode")) +
-                       QStringLiteral("&userid=") + data.value(QStringLiteral("userid"))));
+    try {
+        const QString address = page_address(url, data);
+        webview->set_disabled_context_menu_urls(context_menu_blocklist());
+        set_cookies_to_webview(address, [this, address] { webview->load(QUrl(address)); });
+        QStringList names;
+        if (session) {
+            for (const std::string &name : session->cookieNames())
+                names << QString::fromStdString(name);
+        }
+        logger().debug(QStringLiteral("받은 쿠키 : ") + names.join(QStringLiteral(", ")));
+    } catch (const std::exception &e) {
+        webview->setHtml(QStringLiteral("<h1>예외 발생: ") + QString::fromUtf8(e.what()).toHtmlEscaped() +
+                         QStringLiteral("</h1>"));
+    }
+}
+
+void WebPageLoader::inject_js()
+{
+    page->runJavaScript(QString::fromUtf8(kInjectScript));
+}
+
+void WebPageLoader::handle_download_requested(QWebEngineDownloadItem *download)
+{
+    try {
+        const QString suggested = download->downloadFileName().section(QLatin1Char('/'), -1);
+        const QString path =
+            prompts::getSaveFileName(nullptr, QStringLiteral("엑셀 파일 저장"), suggested,
+                                     QStringLiteral("Excel Files (*.xls *.xlsx *.csv);;All Files (*)"));
+        if (path.isEmpty()) {
+            download->cancel();
+            return;
+        }
+        const QFileInfo target(path);
+        download->setDownloadDirectory(target.absolutePath());
+        download->setDownloadFileName(target.fileName());
+        download->accept();
+        logger().debug(QStringLiteral("[링크 엑셀 다운로드 시작] ") + path);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("다운로드 처리 오류 : ") + QString::fromUtf8(e.what()));
+        download->cancel();
+    }
 }
