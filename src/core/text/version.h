@@ -1,10 +1,10 @@
 // Version texts of the common dotted form with pre-, post- and development-release markers.
 #pragma once
 
-#include <QString>
-
 #include <optional>
 #include <stdexcept>
+
+#include <QString>
 
 namespace core {
 

@@ -1,0 +1,243 @@
+#include "core/text/send_record.h"
+
+#include "core/text/gzip.h"
+#include "core/text/json_text.h"
+
+#include <cstring>
+#include <limits>
+
+#include <QJsonArray>
+
+namespace core {
+namespace {
+
+// The record is written twice over the same walk: once to count its bytes, once to write them
+// into a buffer of exactly that size, so that a record of a million numbers needs no regrowing.
+struct CountingSink
+{
+    qint64 size = 0;
+    void raw(const char *text) { size += static_cast<qint64>(std::strlen(text)); }
+    void text(const QString &s) { size += json::quotedSize(s); }
+    void number(int n) { size += QByteArray::number(n).size(); }
+};
+
+struct WritingSink
+{
+    char *out;
+    void raw(const char *s)
+    {
+        const size_t n = std::strlen(s);
+        std::memcpy(out, s, n);
+        out += n;
+    }
+    void text(const QString &s) { out = json::writeQuoted(out, s); }
+    void number(int n)
+    {
+        const QByteArray digits = QByteArray::number(n);
+        std::memcpy(out, digits.constData(), static_cast<size_t>(digits.size()));
+        out += digits.size();
+    }
+};
+
+template<class Sink>
+void list(Sink &sink, const QStringList &items)
+{
+    sink.raw("[");
+    for (int i = 0; i < items.size(); ++i) {
+        if (i)
+            sink.raw(", ");
+        sink.text(items.at(i));
+    }
+    sink.raw("]");
+}
+
+template<class Sink>
+void emitRecord(Sink &sink, const SendRecord &r)
+{
+    const auto key = [&sink](const char *name, bool first = false) {
+        sink.raw(first ? "{\"" : ", \"");
+        sink.raw(name);
+        sink.raw("\": ");
+    };
+    key("msgtype", true);
+    sink.number(r.msgtype);
+    key("sendernum");
+    sink.text(r.sendernum);
+    key("phone");
+    list(sink, r.phone);
+    key("name");
+    list(sink, r.name);
+    key("denyoption");
+    sink.text(r.denyoption);
+    key("msgtitle");
+    sink.text(r.msgtitle);
+    key("msgcontent");
+    sink.text(r.msgcontent);
+    key("msgcontents");
+    list(sink, r.msgcontents);
+    key("reservcheck");
+    sink.text(r.reservcheck);
+    key("reservdate");
+    sink.text(r.reservdate);
+    key("reservhour");
+    sink.text(r.reservhour);
+    key("reservmin");
+    sink.text(r.reservmin);
+    key("splitcheck");
+    sink.text(r.splitcheck);
+    key("splitmin");
+    sink.text(r.splitmin);
+    key("splitman");
+    sink.text(r.splitman);
+    key("allowphone");
+    sink.text(r.allowphone);
+    key("imgfilename1");
+    sink.text(r.imgfilename1);
+    key("imgfilename2");
+    sink.text(r.imgfilename2);
+    key("imgfilename3");
+    sink.text(r.imgfilename3);
+    key("adddiary");
+    sink.text(r.adddiary);
+    sink.raw("}");
+}
+
+[[noreturn]] void badKey(const QString &key, const char *what)
+{
+    throw SendRecordError(
+        QStringLiteral("발송 자료의 \"%1\" 항목이 %2").arg(key, QString::fromUtf8(what)).toStdString());
+}
+
+QString textOf(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isString())
+        badKey(key, "문자열이 아닙니다");
+    return v.toString();
+}
+
+QStringList textsOf(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        badKey(key, "배열이 아닙니다");
+    const QJsonArray array = v.toArray();
+    QStringList texts;
+    texts.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (!item.isString())
+            badKey(key, "문자열 배열이 아닙니다");
+        texts << item.toString();
+    }
+    return texts;
+}
+
+} // namespace
+
+const QStringList &sendRecordKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("msgtype"),      QStringLiteral("sendernum"),    QStringLiteral("phone"),
+        QStringLiteral("name"),         QStringLiteral("denyoption"),   QStringLiteral("msgtitle"),
+        QStringLiteral("msgcontent"),   QStringLiteral("msgcontents"),  QStringLiteral("reservcheck"),
+        QStringLiteral("reservdate"),   QStringLiteral("reservhour"),   QStringLiteral("reservmin"),
+        QStringLiteral("splitcheck"),   QStringLiteral("splitmin"),     QStringLiteral("splitman"),
+        QStringLiteral("allowphone"),   QStringLiteral("imgfilename1"), QStringLiteral("imgfilename2"),
+        QStringLiteral("imgfilename3"), QStringLiteral("adddiary")};
+    return keys;
+}
+
+QByteArray serializeSendRecord(const SendRecord &record)
+{
+    try {
+        CountingSink counter;
+        emitRecord(counter, record);
+        if (counter.size > std::numeric_limits<int>::max() - 1)
+            throw SendRecordError("발송 자료가 너무 큽니다");
+        QByteArray bytes(static_cast<int>(counter.size), Qt::Uninitialized);
+        WritingSink writer{bytes.data()};
+        emitRecord(writer, record);
+        return bytes;
+    } catch (const json::EncodeError &e) {
+        throw SendRecordError(e.what());
+    }
+}
+
+QByteArray buildSendPayload(const SendRecord &record)
+{
+    try {
+        return gzipCompress(serializeSendRecord(record), 9);
+    } catch (const GzipError &e) {
+        throw SendRecordError(e.what());
+    }
+}
+
+QString payloadFileName(const QString &usercode, const QDateTime &localTime)
+{
+    QString code = usercode;
+    for (QChar &c : code) {
+        switch (c.unicode()) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '/':
+        case '\\':
+        case '|':
+        case '?':
+        case '*':
+        case '\n':
+        case '\r':
+            c = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    // Digits by hand: QDateTime::toString would follow the system locale's digits.
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    const QString stamp = QString::asprintf("%04d%02d%02d_%02d%02d%02d", d.year(), d.month(), d.day(),
+                                            t.hour(), t.minute(), t.second());
+    return QStringLiteral("plumpc_") + code + QLatin1Char('_') + stamp + QStringLiteral(".txt");
+}
+
+SendRecord sendRecordFromJson(const QJsonObject &o)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!sendRecordKeys().contains(it.key()))
+            badKey(it.key(), "발송 자료에 없는 항목입니다");
+    }
+    for (const QString &key : sendRecordKeys()) {
+        if (!o.contains(key))
+            badKey(key, "없습니다");
+    }
+    SendRecord r;
+    const QJsonValue type = o.value(QStringLiteral("msgtype"));
+    const double t = type.toDouble(-1);
+    if (!type.isDouble() || (t != 1 && t != 2 && t != 3))
+        badKey(QStringLiteral("msgtype"), "1, 2, 3 중 하나가 아닙니다");
+    r.msgtype = static_cast<int>(t);
+    r.sendernum = textOf(o, QStringLiteral("sendernum"));
+    r.phone = textsOf(o, QStringLiteral("phone"));
+    r.name = textsOf(o, QStringLiteral("name"));
+    r.denyoption = textOf(o, QStringLiteral("denyoption"));
+    r.msgtitle = textOf(o, QStringLiteral("msgtitle"));
+    r.msgcontent = textOf(o, QStringLiteral("msgcontent"));
+    r.msgcontents = textsOf(o, QStringLiteral("msgcontents"));
+    r.reservcheck = textOf(o, QStringLiteral("reservcheck"));
+    r.reservdate = textOf(o, QStringLiteral("reservdate"));
+    r.reservhour = textOf(o, QStringLiteral("reservhour"));
+    r.reservmin = textOf(o, QStringLiteral("reservmin"));
+    r.splitcheck = textOf(o, QStringLiteral("splitcheck"));
+    r.splitmin = textOf(o, QStringLiteral("splitmin"));
+    r.splitman = textOf(o, QStringLiteral("splitman"));
+    r.allowphone = textOf(o, QStringLiteral("allowphone"));
+    r.imgfilename1 = textOf(o, QStringLiteral("imgfilename1"));
+    r.imgfilename2 = textOf(o, QStringLiteral("imgfilename2"));
+    r.imgfilename3 = textOf(o, QStringLiteral("imgfilename3"));
+    r.adddiary = textOf(o, QStringLiteral("adddiary"));
+    return r;
+}
+
+} // namespace core
