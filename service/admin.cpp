@@ -1,0 +1,267 @@
+#include "admin.h"
+
+#include "log.h"
+#include "service.h"
+#include "util.h"
+
+#include <iostream>
+#include <map>
+
+namespace svc {
+
+DataFolder openDataFolder(const std::string &dirArg, bool withLogFile)
+{
+    if (!makeDirs(dirArg, 0700))
+        throw std::runtime_error("cannot create the data folder " + dirArg);
+    DataFolder f;
+    f.dir = absolutePath(dirArg);
+    if (withLogFile)
+        logOpen(f.dir + "/service.log");
+    f.pki = ensurePki(f.dir);
+    f.store = std::make_unique<Store>(f.dir + "/service.db");
+    const std::string demoFile = f.dir + "/demo-login.txt";
+    f.demoId = kDemoId;
+    if (f.store->isEmpty()) {
+        const std::string password = seedDemoData(*f.store, f.demoId);
+        if (!writeFileAtomic(demoFile, f.demoId + " " + password + "\n", 0600))
+            throw std::runtime_error("cannot write " + demoFile);
+        logInfo("made the demo data (account " + f.demoId + ")");
+    }
+    std::string line;
+    if (readFile(demoFile, line)) {
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) {
+            f.demoId = line.substr(0, blank);
+            f.demoPassword = trim(line.substr(blank + 1));
+        }
+    }
+    return f;
+}
+
+namespace {
+
+struct Args
+{
+    std::map<std::string, std::vector<std::string>> values;
+    bool has(const std::string &k) const { return values.count(k) > 0; }
+    std::string get(const std::string &k, const std::string &fallback = {}) const
+    {
+        const auto it = values.find(k);
+        return it == values.end() || it->second.empty() ? fallback : it->second.back();
+    }
+};
+
+bool parseArgs(const std::vector<std::string> &in, size_t from, Args &out, std::string &error)
+{
+    static const std::map<std::string, bool> takesValue = {
+        {"--id", true},       {"--password", true}, {"--company", true},  {"--money", true},
+        {"--pay-sms", true},  {"--pay-lms", true},  {"--pay-mms", true},  {"--view-sms", true},
+        {"--view-lms", true}, {"--view-mms", true}, {"--use-split", true}, {"--sender", true},
+        {"--phone", true},    {"--default", false}, {"--path", true},     {"--last", true}};
+    for (size_t i = from; i < in.size(); ++i) {
+        const auto it = takesValue.find(in[i]);
+        if (it == takesValue.end()) {
+            error = "unknown admin option " + in[i];
+            return false;
+        }
+        if (!it->second) {
+            out.values[in[i]].push_back("1");
+            continue;
+        }
+        if (i + 1 >= in.size()) {
+            error = in[i] + " needs a value";
+            return false;
+        }
+        out.values[in[i]].push_back(in[i + 1]);
+        ++i;
+    }
+    return true;
+}
+
+bool money(const Args &a, const char *key, long long &out, std::string &error)
+{
+    if (!a.has(key))
+        return true;
+    if (!parseMoney(a.get(key), out)) {
+        error = std::string(key) + " wants an amount such as 1000 or 9.9";
+        return false;
+    }
+    return true;
+}
+
+bool flag(const Args &a, const char *key, std::string &out, std::string &error)
+{
+    if (!a.has(key))
+        return true;
+    out = a.get(key);
+    if (out != "Y" && out != "N") {
+        error = std::string(key) + " wants Y or N";
+        return false;
+    }
+    return true;
+}
+
+Account needAccount(Store &store, const Args &a)
+{
+    const auto account = store.accountByUserid(a.get("--id"));
+    if (!account)
+        throw std::runtime_error("no account " + a.get("--id"));
+    return *account;
+}
+
+Json jobsJson(Store &store, long long accountId)
+{
+    Db &db = store.db();
+    std::lock_guard<std::recursive_mutex> lock(db.mutex());
+    Stmt jobs(db, "SELECT id, created_at, msgtype, sendernum, title, content, reserved_at, split_minutes, "
+                  "split_count, allowphone, denyoption, adddiary, images, total, sent, fail, samenumber, notnumber, "
+                  "denyphone, price, cost, payload, payload_keys FROM jobs WHERE account_id = ?1 ORDER BY id");
+    jobs.bind(1, accountId);
+    Stmt msgs(db, "SELECT seq, phone, name, content, scheduled_at, result FROM job_messages WHERE job_id = ?1 "
+                  "ORDER BY seq");
+    Json out = Json::array();
+    while (jobs.step()) {
+        Json messages = Json::array();
+        msgs.reset();
+        msgs.bind(1, jobs.integer(0));
+        while (msgs.step())
+            messages.push_back(Json{{"seq", msgs.integer(0)},
+                                    {"phone", msgs.text(1)},
+                                    {"name", msgs.text(2)},
+                                    {"content", msgs.text(3)},
+                                    {"scheduled_at", formatTime(msgs.integer(4))},
+                                    {"result", msgs.text(5)}});
+        out.push_back(Json{
+            {"jobcode", std::to_string(jobs.integer(0))},
+            {"created_at", formatTime(jobs.integer(1))},
+            {"msgtype", jobs.integer(2)},
+            {"sendernum", jobs.text(3)},
+            {"msgtitle", jobs.text(4)},
+            {"msgcontent", jobs.text(5)},
+            {"reserved_at", jobs.isNull(6) ? Json(nullptr) : Json(formatTime(jobs.integer(6)))},
+            {"splitmin", jobs.isNull(7) ? Json(nullptr) : Json(jobs.integer(7))},
+            {"splitman", jobs.isNull(8) ? Json(nullptr) : Json(jobs.integer(8))},
+            {"allowphone", jobs.text(9)},
+            {"denyoption", jobs.text(10)},
+            {"adddiary", jobs.text(11)},
+            {"images", Json::parse(jobs.text(12), nullptr, false)},
+            {"total", jobs.integer(13)},
+            {"sent", jobs.integer(14)},
+            {"fail", jobs.integer(15)},
+            {"samenumber", jobs.integer(16)},
+            {"notnumber", jobs.integer(17)},
+            {"denyphone", jobs.integer(18)},
+            {"price", moneyText(jobs.integer(19))},
+            {"cost", moneyText(jobs.integer(20))},
+            {"payload", jobs.text(21)},
+            {"payload_keys", Json::parse(jobs.text(22), nullptr, false)},
+            {"messages", messages}});
+    }
+    return out;
+}
+
+Json requestsJson(Store &store, const Args &a)
+{
+    long long last = 0;
+    if (a.has("--last") && (!parseInt(a.get("--last"), last) || last < 1))
+        throw std::runtime_error("--last wants a positive number");
+    Db &db = store.db();
+    std::lock_guard<std::recursive_mutex> lock(db.mutex());
+    // The newest first inside the query, then turned back into arrival order.
+    Stmt s(db, a.has("--path")
+                   ? "SELECT record FROM recorded_requests WHERE path = ?1 ORDER BY id DESC LIMIT ?2"
+                   : "SELECT record FROM recorded_requests WHERE ?1 = ?1 ORDER BY id DESC LIMIT ?2");
+    s.bind(1, a.get("--path")).bind(2, last > 0 ? last : -1);
+    std::vector<Json> rows;
+    while (s.step())
+        rows.push_back(Json::parse(s.text(0), nullptr, false));
+    Json out = Json::array();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        out.push_back(*it);
+    return out;
+}
+
+} // namespace
+
+int runAdmin(const Options &options)
+{
+    const std::vector<std::string> &args = options.adminArgs;
+    if (args.empty()) {
+        std::cerr << "admin wants a command (see --help)\n";
+        return 2;
+    }
+    const std::string command = args[0];
+    Args a;
+    std::string error;
+    if (!parseArgs(args, 1, a, error)) {
+        std::cerr << "plumora-service admin: " << error << "\n";
+        return 2;
+    }
+    DataFolder folder = openDataFolder(options.dataDir, false);
+    Store &store = *folder.store;
+    auto fail = [](const std::string &e) {
+        std::cerr << "plumora-service admin: " << e << "\n";
+        return 2;
+    };
+
+    if (command == "add-account") {
+        NewAccount n;
+        n.userid = trim(a.get("--id"));
+        n.password = a.get("--password");
+        if (n.userid.empty() || n.password.empty())
+            return fail("add-account wants --id and --password");
+        if (store.accountByUserid(n.userid))
+            return fail("an account " + n.userid + " exists already");
+        n.company = a.get("--company", n.userid);
+        if (!money(a, "--money", n.money, error) || !money(a, "--pay-sms", n.paySms, error) ||
+            !money(a, "--pay-lms", n.payLms, error) || !money(a, "--pay-mms", n.payMms, error) ||
+            !flag(a, "--view-sms", n.viewSms, error) || !flag(a, "--view-lms", n.viewLms, error) ||
+            !flag(a, "--view-mms", n.viewMms, error) || !flag(a, "--use-split", n.useSplit, error))
+            return fail(error);
+        if (a.has("--sender"))
+            n.senders = a.values.at("--sender");
+        std::cout << store.createAccount(n).usercode << std::endl;
+        return 0;
+    }
+    if (command == "set-money") {
+        long long m = 0;
+        if (!a.has("--money") || !parseMoney(a.get("--money"), m))
+            return fail("set-money wants --money N");
+        store.setMoney(needAccount(store, a).id, m);
+        return 0;
+    }
+    if (command == "add-sender") {
+        if (a.get("--phone").empty())
+            return fail("add-sender wants --phone");
+        store.addSender(needAccount(store, a).id, a.get("--phone"), a.has("--default"));
+        return 0;
+    }
+    if (command == "add-reject") {
+        const std::string digits = digitsOf(a.get("--phone"));
+        if (digits.empty())
+            return fail("add-reject wants --phone");
+        store.addReject(needAccount(store, a).id, digits);
+        return 0;
+    }
+    if (command == "show-account") {
+        const Account acc = needAccount(store, a);
+        std::cout << dumpJson(Json{{"myinfo", Store::myinfo(acc)}, {"dealerinfo", Store::dealerinfo(acc)}})
+                  << std::endl;
+        return 0;
+    }
+    if (command == "show-jobs") {
+        std::cout << dumpJson(jobsJson(store, needAccount(store, a).id)) << std::endl;
+        return 0;
+    }
+    if (command == "requests") {
+        std::cout << dumpJson(requestsJson(store, a)) << std::endl;
+        return 0;
+    }
+    if (command == "demo") {
+        std::cout << folder.demoId << " " << folder.demoPassword << std::endl;
+        return 0;
+    }
+    return fail("unknown admin command " + command);
+}
+
+} // namespace svc
