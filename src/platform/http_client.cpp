@@ -109,7 +109,7 @@ size_t writeCallback(char *data, size_t size, size_t count, void *userdata)
         if (t->onChunk) {
             if (!t->reportHeaders())
                 return 0;
-            if (n > 0 && !(*t->onChunk)(data, n)) {
+            if (n > 0 && *t->onChunk && !(*t->onChunk)(data, n)) {
                 t->abort = Transfer::Abort::Stopped;
                 return 0;
             }
@@ -387,6 +387,11 @@ struct Session::Impl
         if (wantsExtraCa) {
             curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::sslContext);
             curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+#if LIBCURL_VERSION_NUM >= 0x075700
+            // A cached store would be handed to later connections in place of the one the
+            // callback filled; load it afresh each time instead.
+            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
         }
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
 
