@@ -19,7 +19,7 @@ PLUMORA_PACKAGES=(
   # headless tests
   xvfb xauth openssl curl
   # Windows platform layer: cross build and test under wine
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64 wine64 osslsigncode
   # fuzzing the readers
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
 )

@@ -15,9 +15,11 @@ public:
     ExclusiveFileLock(const ExclusiveFileLock &) = delete;
     ExclusiveFileLock &operator=(const ExclusiveFileLock &) = delete;
 
-    // Opens `path` for writing (creating or emptying it, never through a symbolic link, readable by
-    // this user only) and locks its first byte without waiting. False when either step fails, with
-    // the reason in `error`; a lock held by another process is such a failure.
+    // Opens `path` for writing, creating or emptying it, and locks its first byte without waiting
+    // (LockFileEx on Windows, an fcntl lock of the open file elsewhere). False when either step fails,
+    // with the reason in `error`; a lock held by another process, or by another object in this one,
+    // is such a failure. On POSIX systems the file is never opened through a symbolic link and is
+    // created readable by this user only. The system drops the lock when the process ends, however.
     bool tryLock(const std::filesystem::path &path, std::string *error);
     bool isLocked() const { return m_handle != invalidHandle(); }
     void release();

@@ -7,8 +7,9 @@
 
 namespace plat {
 
-// A file held open so that no other process can write, rename or delete it while this object lives:
-// what is verified is what gets started.
+// A file held open so that, on Windows, no other process can write, rename or delete it while this
+// object lives: what is verified is what gets started. Elsewhere it is merely held open.
+// Only regular files can be pinned.
 class PinnedFile
 {
 public:
@@ -29,7 +30,12 @@ private:
     std::filesystem::path m_path;
 };
 
-enum class TrustVerdict { Trusted, Untrusted, Unsupported };
+enum class TrustVerdict
+{
+    Trusted,
+    Untrusted,
+    Unsupported
+};
 
 struct TrustResult
 {
@@ -38,8 +44,8 @@ struct TrustResult
     std::string message; // why it is not trusted, in English for the log
 };
 
-// Windows: WinVerifyTrust with WINTRUST_ACTION_GENERIC_VERIFY_V2 on the pinned file's handle, no UI.
-// Elsewhere there is no such check: Unsupported.
+// Windows: WinVerifyTrust with WINTRUST_ACTION_GENERIC_VERIFY_V2 on the pinned file's handle, no UI,
+// no revocation check; a closed PinnedFile is Untrusted. Elsewhere there is no such check: Unsupported.
 TrustResult verifyCodeSignature(const PinnedFile &file);
 
 } // namespace plat

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -25,6 +26,14 @@ bool PinnedFile::open(const std::filesystem::path &path, std::string *error)
     if (fd < 0) {
         if (error)
             *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = "not a regular file";
+        ::close(fd);
         return false;
     }
     m_handle = fd;

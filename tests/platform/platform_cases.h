@@ -1,0 +1,120 @@
+// Cases shared by the POSIX test and the Windows test of the platform layer: both systems must
+// give the same answers for them.
+#pragma once
+
+#include "platform/registry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platcases {
+
+struct EnvCase
+{
+    const char *label;
+    const char *name;
+    std::string value;
+};
+
+// Values that must read back byte for byte after setEnv.
+inline std::vector<EnvCase> envRoundTrip()
+{
+    return {
+        {"ascii", "PLUMORA_T_ASCII", "value 1"},
+        {"korean", "PLUMORA_T_KOREAN", "플루모라 시작"},
+        {"empty", "PLUMORA_T_EMPTY", ""},
+        {"path list", "PLUMORA_T_PATH", "C:\\Qt\\bin;C:\\Windows;/usr/bin:/bin"},
+        {"equals signs", "PLUMORA_T_EQ", "a=b=c"},
+        // Longer than any first guess at a buffer size.
+        {"long", "PLUMORA_T_LONG", std::string(5000, 'x') + "끝"},
+    };
+}
+
+// Names setEnv must refuse.
+inline std::vector<std::string> refusedEnvNames()
+{
+    return {"", "PLUMORA=T"};
+}
+
+struct ArgumentCase
+{
+    const char *label;
+    std::vector<std::string> arguments;
+};
+
+// Arguments a detached start must deliver to the child exactly as given, one by one.
+inline std::vector<ArgumentCase> detachedArguments()
+{
+    return {
+        {"none", {}},
+        {"address", {"https://127.0.0.1:8443/rboard/rboard.html?db=notice&page=2"}},
+        {"blanks and quotes", {"two words", "say \"hi\"", "\"", ""}},
+        {"backslashes", {"C:\\dir with blank\\", "a\\\\b", "tail\\", "q\\\"q", "\\\\server\\share"}},
+        {"korean", {"플루모라 주소록.xlsx", "가"}},
+    };
+}
+
+// Lock file names: the program's own and one that needs more than ASCII.
+inline std::vector<std::string> lockFileNames()
+{
+    return {"Vantoli_Plumora_UniqueKey.lock", "플루모라 잠금 파일.lock"};
+}
+
+// Registry values the Windows test writes under its own key and reads back; elsewhere every one of
+// these reads gives no value and no error.
+enum class RegKind
+{
+    String,
+    ExpandString,
+    UnterminatedString,
+    Number,
+    Absent
+};
+
+struct RegistryCase
+{
+    const char *label;
+    plat::RegistryHive hive;
+    std::string subKey;
+    std::string valueName; // empty: the key's default value
+    RegKind kind;
+    std::string data;                    // what is written (String kinds)
+    std::optional<std::string> expected; // what the read must give; nullopt: a failure
+};
+
+constexpr const char *kRegistryTestKey = "Software\\PlumoraPlatformTest";
+// A ProgId of the test's own, laid out like a browser's: shell\open\command holds its command line.
+constexpr const char *kRegistryTestProgId = "PlumoraPlatformTest.Url";
+constexpr const char *kExpandVariable = "PLUMORA_T_EXPAND";
+constexpr const char *kExpandValue = "C:\\펼친 폴더";
+
+inline std::vector<RegistryCase> registryReads()
+{
+    const std::string key = kRegistryTestKey;
+    const std::string command = std::string(kRegistryTestProgId) + "\\shell\\open\\command";
+    const std::string browser = "\"C:\\Program Files\\플루모라 브라우저\\browser.exe\" --single-argument %1";
+    const std::string longText = std::string(3000, 'k') + "끝";
+    return {
+        {"ascii value", plat::RegistryHive::CurrentUser, key, "ProgId", RegKind::String, "PlumoraHTML",
+         "PlumoraHTML"},
+        {"korean value", plat::RegistryHive::CurrentUser, key, "Korean", RegKind::String, "플루모라",
+         "플루모라"},
+        {"empty value", plat::RegistryHive::CurrentUser, key, "Empty", RegKind::String, "", ""},
+        {"long value", plat::RegistryHive::CurrentUser, key, "Long", RegKind::String, longText, longText},
+        {"default value", plat::RegistryHive::CurrentUser, key, "", RegKind::String, "default", "default"},
+        {"no terminator stored", plat::RegistryHive::CurrentUser, key, "Bare", RegKind::UnterminatedString,
+         "bare", "bare"},
+        {"expandable value", plat::RegistryHive::CurrentUser, key, "Expand", RegKind::ExpandString,
+         std::string("%") + kExpandVariable + "%\\a.exe", std::string(kExpandValue) + "\\a.exe"},
+        {"a number is no string", plat::RegistryHive::CurrentUser, key, "Number", RegKind::Number, "",
+         std::nullopt},
+        {"missing value", plat::RegistryHive::CurrentUser, key, "Missing", RegKind::Absent, "", std::nullopt},
+        {"missing key", plat::RegistryHive::CurrentUser, key + "\\Missing", "x", RegKind::Absent, "",
+         std::nullopt},
+        {"open command of a ProgId", plat::RegistryHive::ClassesRoot, command, "", RegKind::String, browser,
+         browser},
+    };
+}
+
+} // namespace platcases

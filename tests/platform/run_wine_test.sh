@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the Windows platform test under wine64 in a wine prefix of its own, made on first use.
+# usage: run_wine_test.sh <test_platform_win.exe> <scratch folder>
+# The prefix stays in the scratch folder for later runs; the test's own files are made afresh.
+set -euo pipefail
+
+exe=$(realpath "$1")
+mkdir -p "$2"
+scratch=$(realpath "$2")
+
+pick() {
+  local c
+  for c in "$@"; do
+    if [ -n "$c" ] && [ -x "$c" ]; then
+      echo "$c"
+      return 0
+    fi
+  done
+  return 1
+}
+wine=$(pick "${PLUMORA_WINE:-}" /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)") ||
+  { echo "wine64 is not installed" >&2; exit 1; }
+wineserver=$(pick /usr/lib/wine/wineserver64 "$(command -v wineserver || true)") ||
+  { echo "wineserver is not installed" >&2; exit 1; }
+
+# No window is ever needed; wine's mono and gecko installers must not be offered; the prefix does
+# not reach into the real home folder.
+export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME="$scratch/home"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+
+# Stops this prefix's wine server and whatever still runs in it; nothing else is touched.
+stop_wine() { timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+trap 'exit 143' TERM INT
+
+if [ ! -f "$scratch/prefix.ready" ]; then
+  rm -rf "$WINEPREFIX"
+  started=$(date +%s)
+  if ! timeout 600 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1; then
+    echo "wineboot failed or took longer than 600 s; its output:" >&2
+    tail -n 40 "$scratch/wineboot.log" >&2
+    exit 1
+  fi
+  timeout 120 "$wineserver" -w || true
+  touch "$scratch/prefix.ready"
+  echo "wine prefix made in $(($(date +%s) - started)) s"
+fi
+
+work="$scratch/work"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+# A copy of the test signed with a certificate made here, for the trust check's positive case.
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  signed="$scratch/signed"
+  rm -rf "$signed"
+  mkdir -p "$signed"
+  cd "$signed"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout signer.key -out signer.pem -days 2 \
+    -subj "/CN=Plumora Platform Test Signer" -addext "extendedKeyUsage=codeSigning" \
+    -addext "keyUsage=digitalSignature,keyCertSign" -addext "basicConstraints=critical,CA:TRUE" >/dev/null 2>&1
+  openssl x509 -in signer.pem -outform DER -out signer.der
+  osslsigncode sign -certs signer.pem -key signer.key -h sha256 -in "$exe" -out signed.exe >/dev/null
+  export PLUMORA_WINTEST_SIGNED="Z:${signed//\//\\}\\signed.exe"
+  export PLUMORA_WINTEST_SIGNER="Z:${signed//\//\\}\\signer.der"
+  cd "$work"
+else
+  echo "osslsigncode or openssl missing: the signed case of the trust check is left out"
+fi
+started=$(date +%s)
+rc=0
+timeout 600 "$wine" "$exe" "Z:${work//\//\\}" || rc=$?
+echo "wine test ran for $(($(date +%s) - started)) s (exit status $rc)"
+exit "$rc"
