@@ -229,8 +229,12 @@ void Router::getAndPost(const std::string &path, Endpoint endpoint, size_t maxBo
 void Router::record(const std::string &path, const Incoming &in)
 {
     Json headers = Json::array();
-    for (const auto &h : in.req->headers)
+    for (const auto &h : in.req->headers) {
+        // The library files the connection's addresses among the headers; the client never sent them.
+        if (h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT" || h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT")
+            continue;
         headers.push_back(Json::array({h.first, h.second}));
+    }
     Json fields = Json::array();
     for (const auto &f : in.fields)
         fields.push_back(Json::array({f.first, f.second}));
