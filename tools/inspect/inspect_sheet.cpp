@@ -1,10 +1,229 @@
 // Commands over the spreadsheet, CSV and paste readers and the address-book workbook writer.
+#include "core/sheet/sheet.h"
 #include "inspect.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 namespace inspect {
 
-void registerSheetCommands(CommandTable &)
+namespace {
+
+using namespace core::sheet;
+
+QByteArray compact(const QJsonValue &v)
 {
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact) + '\n';
+    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject batchJson(const RecipientBatch &b)
+{
+    QJsonArray pairs;
+    for (const core::RecipientPair &p : b.pairs)
+        pairs.append(QJsonArray{p.name.isNull() ? QString(QLatin1String("")) : p.name, p.number});
+    return QJsonObject{{QStringLiteral("pairs"), pairs},
+                       {QStringLiteral("valid"), b.valid},
+                       {QStringLiteral("total"), b.total}};
+}
+
+QJsonArray texts(const QStringList &list)
+{
+    QJsonArray a;
+    for (const QString &s : list)
+        a.append(s.isNull() ? QString(QLatin1String("")) : s);
+    return a;
+}
+
+// Runs a command body; a reader's error becomes {"error": description} with exit code 1.
+template<typename F>
+int guardedRun(F body)
+{
+    try {
+        return body();
+    } catch (const SheetError &e) {
+        return failJson(e.description());
+    } catch (const std::exception &e) {
+        return failJson(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+LogSink stderrLog()
+{
+    return [](LogLevel level, const QString &line) {
+        writeErr((level == LogLevel::Info ? QStringLiteral("[INFO] ") : QStringLiteral("[ERROR] ")) + line);
+    };
+}
+
+int importCmd(const QStringList &args)
+{
+    if (args.size() != 1)
+        return failJson(QStringLiteral("usage: import FILE"));
+    return guardedRun([&] {
+        writeOut(compact(batchJson(importRecipients(args[0], stderrLog()))));
+        return 0;
+    });
+}
+
+int pasteCmd(const QStringList &args)
+{
+    if (args.size() != 1)
+        return failJson(QStringLiteral("usage: paste FILE"));
+    QFile f(args[0]);
+    if (!f.open(QIODevice::ReadOnly))
+        return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
+    const QString text = pasteDialogText(QString::fromUtf8(f.readAll()));
+    writeOut(compact(batchJson(parsePaste(text))));
+    return 0;
+}
+
+QJsonObject tableJson(const Table &t)
+{
+    QJsonArray rows;
+    for (const QStringList &r : t.rows)
+        rows.append(texts(r));
+    return QJsonObject{{QStringLiteral("headings"), texts(t.headings)}, {QStringLiteral("rows"), rows}};
+}
+
+int sheetCmd(const QStringList &args)
+{
+    if (args.size() != 1)
+        return failJson(QStringLiteral("usage: sheet FILE"));
+    return guardedRun([&] {
+        writeOut(compact(tableJson(readTable(args[0]))));
+        return 0;
+    });
+}
+
+int detectCmd(const QStringList &args)
+{
+    if (args.size() != 1)
+        return failJson(QStringLiteral("usage: detect FILE"));
+    QFile f(args[0]);
+    if (!f.open(QIODevice::ReadOnly))
+        return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
+    return guardedRun([&] {
+        const EncodingGuess g = detectEncoding(f.readAll());
+        QJsonObject o;
+        o.insert(QStringLiteral("encoding"), g.found ? QJsonValue(g.name) : QJsonValue(QJsonValue::Null));
+        o.insert(QStringLiteral("confidence"), std::round(g.confidence() * 100.0) / 100.0);
+        writeOut(compact(o));
+        return 0;
+    });
+}
+
+int mergeCmd(const QStringList &args)
+{
+    QString file, templ;
+    QVector<int> checked;
+    int count = -1;
+    bool haveTemplate = false, haveChecked = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--template") && i + 1 < args.size()) {
+            templ = args[++i];
+            haveTemplate = true;
+        } else if (a == QLatin1String("--checked") && i + 1 < args.size()) {
+            haveChecked = true;
+            for (const QString &part : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int c = part.trimmed().toInt(&ok);
+                if (!ok || c < 0)
+                    return failJson(QStringLiteral("--checked takes column numbers from 0"));
+                checked.append(c);
+            }
+        } else if (a == QLatin1String("--count") && i + 1 < args.size()) {
+            bool ok = false;
+            count = args[++i].toInt(&ok);
+            if (!ok || count < 0)
+                return failJson(QStringLiteral("--count takes a number from 0"));
+        } else if (file.isEmpty()) {
+            file = a;
+        } else {
+            return failJson(QStringLiteral("unexpected argument: %1").arg(a));
+        }
+    }
+    if (file.isEmpty() || !haveTemplate || !haveChecked)
+        return failJson(QStringLiteral("usage: merge FILE --template TEXT --checked I,J[,...] [--count N]"));
+    return guardedRun([&] {
+        writeOut(compact(texts(mergeMessages(readTable(file), templ, checked, count))));
+        return 0;
+    });
+}
+
+QString field(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    return QString();
+}
+
+int exportCmd(const QStringList &args)
+{
+    QString out;
+    qint64 total = 0;
+    bool haveTotal = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--total") && i + 1 < args.size()) {
+            bool ok = false;
+            total = args[++i].toLongLong(&ok);
+            if (!ok)
+                return failJson(QStringLiteral("--total takes a number"));
+            haveTotal = true;
+        } else if (out.isEmpty()) {
+            out = args[i];
+        } else {
+            return failJson(QStringLiteral("unexpected argument: %1").arg(args[i]));
+        }
+    }
+    if (out.isEmpty() || !haveTotal)
+        return failJson(QStringLiteral("usage: export-address OUT.xlsx --total N < rows.json"));
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return failJson(QStringLiteral("cannot read standard input"));
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &perr);
+    if (perr.error != QJsonParseError::NoError || !doc.isArray())
+        return failJson(QStringLiteral("standard input must hold one JSON array of objects"));
+    QVector<AddressRow> rows;
+    for (const QJsonValue &v : doc.array()) {
+        if (!v.isObject())
+            return failJson(QStringLiteral("standard input must hold one JSON array of objects"));
+        const QJsonObject o = v.toObject();
+        rows.append({field(o, "parentname"), field(o, "midname"), field(o, "name"), field(o, "phone"),
+                     field(o, "memo1"), field(o, "memo2")});
+    }
+    return guardedRun([&] {
+        writeAddressBook(out, rows, total);
+        writeOut(
+            compact(QJsonObject{{QStringLiteral("written"), out}, {QStringLiteral("rows"), rows.size()}}));
+        return 0;
+    });
+}
+
+} // namespace
+
+void registerSheetCommands(CommandTable &table)
+{
+    table.insert(QStringLiteral("import"), {QStringLiteral("import FILE"), importCmd});
+    table.insert(QStringLiteral("paste"), {QStringLiteral("paste FILE"), pasteCmd});
+    table.insert(QStringLiteral("sheet"), {QStringLiteral("sheet FILE"), sheetCmd});
+    table.insert(QStringLiteral("detect"), {QStringLiteral("detect FILE"), detectCmd});
+    table.insert(QStringLiteral("merge"),
+                 {QStringLiteral("merge FILE --template TEXT --checked I,J[,...] [--count N]"), mergeCmd});
+    table.insert(
+        QStringLiteral("export-address"),
+        {QStringLiteral("export-address OUT.xlsx --total N  (rows as a JSON array on stdin)"), exportCmd});
 }
 
 } // namespace inspect

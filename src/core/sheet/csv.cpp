@@ -1,0 +1,315 @@
+// CSV: strict decoders for UTF-8, CP949 and EUC-KR, the encoding guess and the RFC 4180 reader.
+#include "core/sheet/csv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <uchardet/uchardet.h>
+
+#include <QTextCodec>
+
+namespace core::sheet::detail {
+
+namespace {
+
+// CP949 double-byte table: lead 0x81..0xFE, trail 0x41..0xFE; 0 where the pair is not defined.
+// Built once from the platform's codec so that we decode with a table lookup per character.
+constexpr int kLeads = 0xFE - 0x81 + 1;
+constexpr int kTrails = 0xFE - 0x41 + 1;
+
+const uint16_t *cp949Table()
+{
+    static const std::unique_ptr<uint16_t[]> table = [] {
+        std::unique_ptr<uint16_t[]> t(new uint16_t[kLeads * kTrails]());
+        QTextCodec *codec = nullptr;
+        for (const char *name : {"windows-949", "CP949", "cp949", "EUC-KR"}) {
+            codec = QTextCodec::codecForName(name);
+            if (codec)
+                break;
+        }
+        if (!codec)
+            return t;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x41; trail <= 0xFE; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+                const QString s = codec->toUnicode(pair, 2, &state);
+                if (state.invalidChars == 0 && state.remainingChars == 0 && s.size() == 1 &&
+                    s[0].unicode() != 0 && s[0].unicode() != 0xFFFD && s[0].unicode() >= 0x80)
+                    t[(lead - 0x81) * kTrails + (trail - 0x41)] = s[0].unicode();
+            }
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+template<bool EucKrOnly>
+bool decodeDoubleByte(const QByteArray &bytes, QString *out, qint64 *invalid)
+{
+    const uint16_t *table = cp949Table();
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    const int n = bytes.size();
+    QString s(n, Qt::Uninitialized);
+    QChar *o = s.data();
+    QChar *const o0 = o;
+    qint64 bad = 0;
+    int i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            *o++ = QChar(ushort(b));
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && b >= 0x81 && b <= 0xFE) {
+            const uint8_t t = p[i + 1];
+            const bool inRange = EucKrOnly ? (b >= 0xA1 && t >= 0xA1 && t <= 0xFE) : (t >= 0x41 && t <= 0xFE);
+            const uint16_t u = inRange ? table[(b - 0x81) * kTrails + (t - 0x41)] : 0;
+            if (u) {
+                *o++ = QChar(u);
+                i += 2;
+                continue;
+            }
+        }
+        if (!invalid)
+            return false;
+        ++bad;
+        *o++ = QChar(ushort(0xFFFD));
+        ++i;
+    }
+    s.resize(int(o - o0));
+    if (invalid)
+        *invalid = bad;
+    *out = std::move(s);
+    return bad == 0;
+}
+
+// Length of the valid UTF-8 sequence at p (strict: no overlongs, surrogates or values past
+// U+10FFFF), or 0.
+int utf8Sequence(const uint8_t *p, const uint8_t *end)
+{
+    const uint8_t b = p[0];
+    const ptrdiff_t left = end - p;
+    auto cont = [](uint8_t c) { return (c & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF)
+        return left >= 2 && cont(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (left < 3 || !cont(p[1]) || !cont(p[2]))
+            return 0;
+        if (b == 0xE0 && p[1] < 0xA0)
+            return 0;
+        if (b == 0xED && p[1] >= 0xA0)
+            return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]))
+            return 0;
+        if (b == 0xF0 && p[1] < 0x90)
+            return 0;
+        if (b == 0xF4 && p[1] >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+bool isAscii(const uint8_t *p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] & 0x80)
+            return false;
+    return true;
+}
+
+// Counts invalid sequences; chars counts decoded characters (invalid ones included).
+qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars)
+{
+    qint64 bad = 0, count = 0;
+    const uint8_t *end = p + n;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                p += 8;
+                count += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++p;
+            ++count;
+            continue;
+        }
+        const int len = utf8Sequence(p, end);
+        if (len == 0) {
+            ++bad;
+            ++p;
+        } else {
+            p += len;
+        }
+        ++count;
+    }
+    if (chars)
+        *chars = count;
+    return bad;
+}
+
+QString guessName(const char *charset)
+{
+    const QString raw = QString::fromLatin1(charset).toLower();
+    if (raw == QLatin1String("euc-kr") || raw == QLatin1String("uhc") || raw == QLatin1String("cp949") ||
+        raw == QLatin1String("windows-949"))
+        return QStringLiteral("cp949"); // the superset: UHC syllables are common in Korean files
+    return raw;
+}
+
+} // namespace
+
+bool decodeUtf8(const QByteArray &bytes, QString *out, qint64 *invalid)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+    size_t n = size_t(bytes.size());
+    int skip = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        skip = 3; // a byte order mark is no part of the first heading
+    const qint64 bad = utf8Invalid(p + skip, n - skip, nullptr);
+    if (invalid)
+        *invalid = bad;
+    if (bad && !invalid)
+        return false;
+    *out = QString::fromUtf8(bytes.constData() + skip, int(n) - skip);
+    return bad == 0;
+}
+
+bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid)
+{
+    return decodeDoubleByte<false>(bytes, out, invalid);
+}
+
+// KS X 1001 only. Every EUC-KR byte sequence is also CP949, so this only ever runs after CP949
+// has failed; it is kept for the order the merge tab promises.
+bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid)
+{
+    return decodeDoubleByte<true>(bytes, out, invalid);
+}
+
+EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
+{
+    EncodingGuess g;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(data.constData());
+    const size_t n = size_t(data.size());
+    if (isAscii(p, n)) {
+        g.found = true;
+        g.name = n ? QStringLiteral("ascii") : QStringLiteral("utf-8");
+        *text = QString::fromLatin1(data);
+        return g;
+    }
+    // uchardet sees the lines that hold non-ASCII bytes (up to 256 KiB of them), so that a long
+    // ASCII start does not hide the Korean further down and a huge file costs no more than a big one.
+    std::string sample;
+    constexpr size_t kSample = 256 << 10;
+    size_t i = 0;
+    while (i < n && sample.size() < kSample) {
+        const uint8_t *nl = static_cast<const uint8_t *>(std::memchr(p + i, '\n', n - i));
+        const size_t e = nl ? size_t(nl - p) + 1 : n;
+        if (!isAscii(p + i, e - i))
+            sample.append(reinterpret_cast<const char *>(p + i), e - i);
+        i = e;
+    }
+    uchardet_t ud = uchardet_new();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        uchardet_handle_data(ud, "\xEF\xBB\xBF", 3);
+    uchardet_handle_data(ud, sample.data(), sample.size());
+    uchardet_data_end(ud);
+    const QString detected = guessName(uchardet_get_charset(ud));
+    uchardet_delete(ud);
+
+    // Our own decoding measures the garbled share, on the whole file.
+    qint64 utf8Chars = 0;
+    const qint64 utf8Bad = utf8Invalid(p, n, &utf8Chars);
+    if (utf8Bad == 0) {
+        g.found = true;
+        g.name = QStringLiteral("utf-8");
+        decodeUtf8(data, text);
+        return g;
+    }
+    if (detected.isEmpty())
+        return g;
+    g.found = true;
+    g.name = detected;
+    qint64 bad = 0;
+    QString decoded;
+    if (detected == QLatin1String("utf-8")) {
+        decodeUtf8(data, &decoded, &bad);
+    } else if (detected == QLatin1String("cp949")) {
+        decodeCp949(data, &decoded, &bad);
+    } else if (QTextCodec *codec = QTextCodec::codecForName(detected.toLatin1())) {
+        QTextCodec::ConverterState state;
+        decoded = codec->toUnicode(data.constData(), data.size(), &state);
+        bad = state.invalidChars + state.remainingChars;
+    } else {
+        bad = qint64(n);
+    }
+    if (bad) {
+        // A guess that garbles the text while CP949 reads it cleanly is a short Korean sample
+        // mistaken for another double-byte encoding.
+        QString korean;
+        if (decodeCp949(data, &korean)) {
+            g.name = QStringLiteral("cp949");
+            *text = std::move(korean);
+            return g;
+        }
+    }
+    const qint64 chars = decoded.isEmpty() ? qint64(n) : decoded.size();
+    g.garbledPercent = chars ? std::min(100.0, 100.0 * double(bad) / double(chars)) : 0.0;
+    if (bad == 0)
+        *text = std::move(decoded);
+    return g;
+}
+
+} // namespace core::sheet::detail
+
+namespace core::sheet::detail {
+
+QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width)
+{
+    QVector<QStringList> rows;
+    int w = 0;
+    qint64 values = 0;
+    forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &owned) {
+        const int keep = keepColumns < 0 ? n : std::min(n, keepColumns);
+        QStringList r;
+        r.reserve(keep);
+        for (int i = 0; i < keep; ++i) {
+            if (f[i].owned >= 0)
+                r.append(std::move(owned[size_t(f[i].owned)]));
+            else if (f[i].n)
+                r.append(QString(f[i].p, f[i].n));
+            else
+                r.append(QString());
+        }
+        values += n;
+        w = std::max(w, n);
+        rows.append(std::move(r));
+    });
+    const int kept = keepColumns < 0 ? w : std::min(w, keepColumns);
+    if (qint64(kept) * rows.size() > std::max<qint64>(qint64(8) << 20, 32 * values))
+        failLimit(QStringLiteral("빈 칸이 너무 많은 표입니다"));
+    for (QStringList &r : rows)
+        while (r.size() < kept)
+            r.append(QString());
+    *width = w;
+    return rows;
+}
+
+} // namespace core::sheet::detail

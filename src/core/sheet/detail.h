@@ -1,0 +1,126 @@
+// Pieces shared by the readers: byte views, the grid being built, errors, cell display texts.
+#pragma once
+
+#include "core/sheet/sheet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace core::sheet::detail {
+
+[[noreturn]] void fail(ErrorKind kind, const QString &description);
+[[noreturn]] void failDamaged(const char *what);
+[[noreturn]] void failLimit(const QString &what);
+
+// How cells become text: as the merge tab shows them, or as the import takes them (no grouping).
+enum class TextMode
+{
+    Display,
+    Plain,
+};
+
+// Rows of cells as read; a null QString is a cell without value. Keeps only the first
+// keepColumns columns (all when negative) but counts the width on every column.
+class GridBuilder
+{
+public:
+    GridBuilder(const ReadLimits &limits, int keepColumns = -1);
+
+    bool wants(int col) const { return m_keep < 0 || col < m_keep; }
+    // row and col from 0; the caller has checked them against the sheet bounds.
+    void set(int row, int col, QString text);
+    // A cell with a value that is not kept.
+    void touch(int row, int col);
+    // Rows padded to the width; the width is the widest row's last cell with a value.
+    QVector<QStringList> finish(int *width);
+
+private:
+    void grow(int row, int col);
+
+    const ReadLimits &m_limits;
+    int m_keep;
+    QVector<QStringList> m_rows;
+    int m_width = 0;
+    int m_height = 0;
+    qint64 m_materialised = 0;
+    qint64 m_valueCells = 0;
+};
+
+// Number formats: what a spreadsheet program treats as a date, a duration, grouped thousands.
+struct NumberFormat
+{
+    bool date = false;    // date or time tokens outside quotes, brackets and escapes
+    bool elapsed = false; // [h], [m] or [s]: a duration
+    bool comma = false;   // the format text holds ","
+};
+NumberFormat classifyFormat(std::string_view code);
+// Built-in format text of an id, or nullptr; ids of locale date formats count as dates.
+const char *builtinFormatCode(int id);
+NumberFormat builtinFormat(int id);
+
+// Display texts of numbers.
+QString wholeOrShortest(double v);                         // 1234 / 1234.5 / 1e-05
+QString groupedNumber(double v);                           // 1,234 / 1,234.50
+QString pythonFloatText(double v);                         // 45306.0 / 0.1 / 1e-05
+QString digitsText(std::string_view digits, bool grouped); // an integer written as digits in the file
+enum class DateStyle
+{
+    DateTime, // "YYYY-MM-DD HH:MM:SS", time of day alone "HH:MM:SS"
+    DateOnly, // "YYYY-MM-DD", time of day alone "HH:MM:SS"
+};
+// False when the serial is no date (negative, past 9999-12-31, not finite).
+bool serialDateText(double serial, bool date1904, DateStyle style, bool elapsed, QString *out);
+
+// Reads a number the way the file wrote it; false for text that is no number.
+bool parseNumber(std::string_view text, double *value, bool *integerText);
+
+// The readers behind readTableData / importRecipientsData.
+QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
+                                  int keepColumns, int *width);
+QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
+                                 int keepColumns, int *width);
+
+// Inflated XML parts of a workbook, for the fuzz target that reaches past the zip layer.
+struct XlsxParts
+{
+    std::string_view workbook, workbookRels, styles, sharedStrings, sheet;
+};
+QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,
+                                   int keepColumns, int *width);
+
+// CSV: strict decoders and the RFC 4180 reader over decoded text.
+bool decodeUtf8(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
+bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
+bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
+QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width);
+
+// A recipient from a one- or two-cell entry; shared by the paste and the file import.
+class RecipientCollector
+{
+public:
+    RecipientCollector();
+    ~RecipientCollector();
+    RecipientCollector(const RecipientCollector &) = delete;
+    RecipientCollector &operator=(const RecipientCollector &) = delete;
+
+    // first and second cell; second null when the entry has one cell only.
+    void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells);
+    void countEntry() { ++m_batch.total; }
+    RecipientBatch take();
+
+private:
+    void keep(const QChar *name, int nname, uint64_t number);
+    void keepText(const QChar *name, int nname, const QString &digits);
+
+    RecipientBatch m_batch;
+    struct Set;
+    Set *m_set;
+};
+
+} // namespace core::sheet::detail

@@ -1,0 +1,391 @@
+// Number formats and the display texts of numbers, dates and times.
+#include "core/sheet/detail.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace core::sheet::detail {
+
+namespace {
+
+struct Builtin
+{
+    int id;
+    const char *code;
+};
+
+// The ids every workbook may use without defining them.
+const Builtin kBuiltins[] = {
+    {0, "General"},
+    {1, "0"},
+    {2, "0.00"},
+    {3, "#,##0"},
+    {4, "#,##0.00"},
+    {5, "\"$\"#,##0_);(\"$\"#,##0)"},
+    {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
+    {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"},
+    {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+    {9, "0%"},
+    {10, "0.00%"},
+    {11, "0.00E+00"},
+    {12, "# ?/?"},
+    {13, "# ?"
+         "?/??"},
+    {14, "mm-dd-yy"},
+    {15, "d-mmm-yy"},
+    {16, "d-mmm"},
+    {17, "mmm-yy"},
+    {18, "h:mm AM/PM"},
+    {19, "h:mm:ss AM/PM"},
+    {20, "h:mm"},
+    {21, "h:mm:ss"},
+    {22, "m/d/yy h:mm"},
+    {37, "#,##0_);(#,##0)"},
+    {38, "#,##0_);[Red](#,##0)"},
+    {39, "#,##0.00_);(#,##0.00)"},
+    {40, "#,##0.00_);[Red](#,##0.00)"},
+    {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
+    {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
+    {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
+    {44, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+    {45, "mm:ss"},
+    {46, "[h]:mm:ss"},
+    {47, "mmss.0"},
+    {48, "##0.0E+0"},
+    {49, "@"},
+};
+
+bool isLocaleDateId(int id)
+{
+    return (id >= 27 && id <= 36) || (id >= 50 && id <= 58) || (id >= 71 && id <= 81);
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+void groupInto(const char *digits, size_t n, std::string *out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i && (n - i) % 3 == 0)
+            out->push_back(',');
+        out->push_back(digits[i]);
+    }
+}
+
+// The integer value of a whole double as decimal digits (exact, also beyond 2^63).
+std::string wholeDigits(double v)
+{
+    char buf[400];
+    if (std::fabs(v) < 9.0e15) {
+        const long long i = static_cast<long long>(v);
+        const int n = std::snprintf(buf, sizeof buf, "%lld", i);
+        return std::string(buf, size_t(n));
+    }
+    const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
+    return std::string(buf, size_t(n));
+}
+
+QString nonFinite(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("nan");
+    return v < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+}
+
+// Python's repr of a float: shortest digits, exponent form below 1e-4 and from 1e16 on.
+std::string shortestRepr(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    const size_t e = s.find('e');
+    const int exp = std::atoi(s.c_str() + e + 1);
+    std::string mant = s.substr(0, e);
+    bool neg = false;
+    if (!mant.empty() && mant[0] == '-') {
+        neg = true;
+        mant.erase(0, 1);
+    }
+    std::string digits;
+    for (char c : mant)
+        if (c != '.')
+            digits.push_back(c);
+    std::string out = neg ? "-" : "";
+    if (exp < -4 || exp >= 16) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        out += eb;
+    } else if (exp < 0) {
+        out += "0.";
+        out.append(size_t(-exp - 1), '0');
+        out += digits;
+    } else {
+        const size_t intLen = size_t(exp) + 1;
+        if (digits.size() <= intLen) {
+            out += digits;
+            out.append(intLen - digits.size(), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, intLen);
+            out += '.';
+            out.append(digits, intLen, std::string::npos);
+        }
+    }
+    return out;
+}
+
+bool isWhole(double v)
+{
+    return std::isfinite(v) && v == std::floor(v);
+}
+
+QString latin1(const std::string &s)
+{
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+// Days from 1970-01-01 to a civil date, and back (proleptic Gregorian).
+void civilFromDays(long long z, long long *y, unsigned *m, unsigned *d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long yy = (long long)yoe + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = yy + (*m <= 2);
+}
+
+} // namespace
+
+NumberFormat classifyFormat(std::string_view code)
+{
+    NumberFormat f;
+    f.comma = code.find(',') != std::string_view::npos;
+    // Only the first section decides whether the cell is a date, as spreadsheet programs do.
+    bool inQuote = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (inQuote) {
+            if (c == '"')
+                inQuote = false;
+            continue;
+        }
+        if (c == '"') {
+            inQuote = true;
+            continue;
+        }
+        if (c == ';')
+            break;
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i; // an escaped, padding or fill character
+            continue;
+        }
+        if (c == '[') {
+            const size_t close = code.find(']', i + 1);
+            const std::string_view inner =
+                code.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+            bool elapsed = !inner.empty();
+            for (char k : inner) {
+                const char l = lower(k);
+                if (l != 'h' && l != 'm' && l != 's')
+                    elapsed = false;
+            }
+            for (size_t k = 1; elapsed && k < inner.size(); ++k)
+                if (lower(inner[k]) != lower(inner[0]))
+                    elapsed = false;
+            if (elapsed) {
+                f.date = true;
+                f.elapsed = true;
+            }
+            if (close == std::string_view::npos)
+                break;
+            i = close;
+            continue;
+        }
+        const char l = lower(c);
+        if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's')
+            f.date = true;
+        if (l == 'g' && i + 7 <= code.size()) {
+            bool general = true;
+            static const char kGen[] = "general";
+            for (size_t k = 0; k < 7; ++k)
+                general = general && lower(code[i + k]) == kGen[k];
+            if (general)
+                i += 6;
+        }
+    }
+    return f;
+}
+
+const char *builtinFormatCode(int id)
+{
+    for (const Builtin &b : kBuiltins)
+        if (b.id == id)
+            return b.code;
+    return nullptr;
+}
+
+NumberFormat builtinFormat(int id)
+{
+    if (const char *code = builtinFormatCode(id))
+        return classifyFormat(code);
+    NumberFormat f;
+    f.date = isLocaleDateId(id);
+    return f;
+}
+
+QString wholeOrShortest(double v)
+{
+    if (!std::isfinite(v))
+        return nonFinite(v);
+    if (isWhole(v))
+        return latin1(wholeDigits(v == 0 ? 0.0 : v));
+    return latin1(shortestRepr(v));
+}
+
+QString groupedNumber(double v)
+{
+    if (!std::isfinite(v))
+        return nonFinite(v);
+    std::string s;
+    if (isWhole(v))
+        s = wholeDigits(v == 0 ? 0.0 : v);
+    else {
+        char buf[400];
+        const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+        s.assign(buf, size_t(n));
+    }
+    std::string out;
+    size_t i = 0;
+    if (s[0] == '-') {
+        out.push_back('-');
+        i = 1;
+    }
+    const size_t dot = s.find('.');
+    const size_t intEnd = dot == std::string::npos ? s.size() : dot;
+    groupInto(s.data() + i, intEnd - i, &out);
+    out.append(s, intEnd, std::string::npos);
+    return latin1(out);
+}
+
+QString pythonFloatText(double v)
+{
+    if (!std::isfinite(v))
+        return nonFinite(v);
+    if (v == 0)
+        return std::signbit(v) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    return latin1(shortestRepr(v));
+}
+
+QString digitsText(std::string_view digits, bool grouped)
+{
+    std::string out;
+    size_t i = 0;
+    bool neg = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        neg = digits[0] == '-';
+        i = 1;
+    }
+    while (i + 1 < digits.size() && digits[i] == '0')
+        ++i;
+    const std::string_view body = digits.substr(i);
+    if (neg && !(body.size() == 1 && body[0] == '0'))
+        out.push_back('-');
+    if (grouped)
+        groupInto(body.data(), body.size(), &out);
+    else
+        out.append(body);
+    return latin1(out);
+}
+
+bool serialDateText(double serial, bool date1904, DateStyle style, bool elapsed, QString *out)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466.0)
+        return false;
+    char buf[64];
+    if (elapsed) {
+        const long long secs = std::llround(serial * 86400.0);
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60, secs % 60);
+        *out = QString::fromLatin1(buf);
+        return true;
+    }
+    double day = std::floor(serial);
+    long long secs = std::llround((serial - day) * 86400.0);
+    if (secs >= 86400) {
+        secs -= 86400;
+        day += 1;
+    }
+    if (serial < 1 && day == 0) {
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60, secs % 60);
+        *out = QString::fromLatin1(buf);
+        return true;
+    }
+    // 1900 system: serial 1 is 1900-01-01 and the fictitious 1900-02-29 (60) is counted from 61 on.
+    long long days; // from 1970-01-01
+    if (date1904)
+        days = (long long)day - 24107; // 1904-01-01
+    else
+        days = (long long)day - 25569 + (day < 60 ? 1 : 0); // 1899-12-30
+    long long y;
+    unsigned m, d;
+    civilFromDays(days, &y, &m, &d);
+    if (y < 1 || y > 9999)
+        return false;
+    if (style == DateStyle::DateOnly)
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
+    else
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", y, m, d, secs / 3600,
+                      (secs / 60) % 60, secs % 60);
+    *out = QString::fromLatin1(buf);
+    return true;
+}
+
+bool parseNumber(std::string_view text, double *value, bool *integerText)
+{
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return false;
+    size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    bool allDigits = i < text.size();
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') {
+            allDigits = false;
+            break;
+        }
+    *integerText = allDigits;
+    if (allDigits && text.size() - i <= 15) {
+        long long v = 0;
+        for (size_t k = i; k < text.size(); ++k)
+            v = v * 10 + (text[k] - '0');
+        *value = text[0] == '-' ? -double(v) : double(v);
+        return true;
+    }
+    const char *b = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(b, text.data() + text.size(), *value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars reports overflow and underflow alike; the value of strtod is the one meant.
+        *value = std::strtod(std::string(text).c_str(), nullptr);
+        return true;
+    }
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+} // namespace core::sheet::detail

@@ -1,0 +1,309 @@
+// The entry points: the merge tab's table, the file and paste imports, the merge of texts.
+#include "core/sheet/sheet.h"
+
+#include "core/sheet/csv.h"
+#include "core/sheet/detail.h"
+
+#include <cstring>
+#include <new>
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+namespace core::sheet {
+
+using namespace detail;
+
+namespace {
+
+const uint8_t kOle[4] = {0xD0, 0xCF, 0x11, 0xE0};
+
+QVector<QStringList> readWorkbookGrid(const uint8_t *p, size_t n, FileKind kind, TextMode mode,
+                                      const ReadLimits &limits, int keep, int *width)
+{
+    // The content decides, not the name: a workbook saved under the other extension still reads.
+    if (n >= 4 && std::memcmp(p, kOle, 4) == 0)
+        return readXlsGrid(p, n, mode, limits, keep, width);
+    if (n >= 4 && p[0] == 'P' && p[1] == 'K')
+        return readXlsxGrid(p, n, mode, limits, keep, width);
+    Q_UNUSED(kind);
+    fail(ErrorKind::NotWorkbook, QStringLiteral("엑셀 파일 형식이 아닙니다."));
+}
+
+QByteArray readFile(const QString &path, const ReadLimits &limits)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(ErrorKind::Open, QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
+    if (f.size() > limits.maxFileBytes)
+        failLimit(QStringLiteral("파일이 %1 MiB를 넘습니다").arg(limits.maxFileBytes >> 20));
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        fail(ErrorKind::Open, QStringLiteral("파일을 읽을 수 없습니다: %1").arg(f.errorString()));
+    return data;
+}
+
+template<typename F>
+auto guarded(F f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        throw SheetError(ErrorKind::Limit, QStringLiteral("파일을 읽을 메모리가 부족합니다."));
+    }
+}
+
+// pandas' way of making repeated headings distinct: "a", "a.1", "a.2", also past existing names.
+void distinctHeadings(QStringList *names)
+{
+    QHash<QString, int> counts;
+    for (QString &col : *names) {
+        int cur = counts.value(col, 0);
+        QString name = col;
+        while (cur > 0) {
+            counts[name] = cur + 1;
+            name = name + QLatin1Char('.') + QString::number(cur);
+            cur = counts.value(name, 0);
+        }
+        col = name;
+        counts[name] = cur + 1;
+    }
+}
+
+Table tableFromGrid(QVector<QStringList> grid, bool emptyTextIsUnnamed, bool distinct)
+{
+    Table t;
+    if (grid.isEmpty())
+        return t;
+    QStringList first = std::move(grid.first());
+    for (int i = 0; i < first.size(); ++i) {
+        const bool unnamed = emptyTextIsUnnamed ? first[i].isEmpty() : first[i].isNull();
+        if (unnamed)
+            first[i] = QStringLiteral("Unnamed: %1").arg(i);
+    }
+    if (distinct)
+        distinctHeadings(&first);
+    for (QString &h : first)
+        h.replace(QLatin1String("Unnamed"), QStringLiteral("제목없음"));
+    t.headings = std::move(first);
+    grid.removeFirst();
+    t.rows = std::move(grid);
+    return t;
+}
+
+Table readCsvTable(const QByteArray &data, const ReadLimits &limits)
+{
+    QString text;
+    if (!decodeUtf8(data, &text) && !decodeCp949(data, &text) && !decodeEucKr(data, &text))
+        fail(ErrorKind::Encoding,
+             QStringLiteral("CSV 파일을 utf-8, cp949, euc-kr 어느 인코딩으로도 읽을 수 없습니다."));
+    int width = 0;
+    return tableFromGrid(parseCsv(text, limits, -1, &width), false, true);
+}
+
+bool isPySpace(ushort c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool isLineBreak(ushort c)
+{
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+           c == 0x2028 || c == 0x2029;
+}
+
+void addRow(RecipientCollector &c, const QChar *const *cells, const int *lens, int n)
+{
+    c.countEntry();
+    if (n >= 2)
+        c.add(cells[0], lens[0], cells[1], lens[1], true);
+    else if (n == 1)
+        c.add(cells[0], lens[0], nullptr, 0, false);
+}
+
+} // namespace
+
+FileKind fileKindForPath(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".csv")))
+        return FileKind::Csv;
+    if (path.toLower().endsWith(QLatin1String(".xls")))
+        return FileKind::Xls;
+    return FileKind::Xlsx;
+}
+
+Table readTableData(const QByteArray &data, FileKind kind, const ReadLimits &limits)
+{
+    return guarded([&] {
+        if (kind == FileKind::Csv)
+            return readCsvTable(data, limits);
+        const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
+        int width = 0;
+        QVector<QStringList> grid =
+            readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Display, limits, -1, &width);
+        // .xls headings count empty text as no heading; .xlsx only a cell without value.
+        const bool binary = data.size() >= 4 && std::memcmp(p, kOle, 4) == 0;
+        return tableFromGrid(std::move(grid), binary, false);
+    });
+}
+
+Table readTable(const QString &path, const ReadLimits &limits)
+{
+    return readTableData(readFile(path, limits), fileKindForPath(path), limits);
+}
+
+RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const LogSink &log,
+                                    const ReadLimits &limits)
+{
+    return guarded([&] {
+        RecipientCollector collector;
+        if (kind == FileKind::Csv) {
+            QString text;
+            const EncodingGuess g = detectAndDecode(data, &text);
+            if (log)
+                log(LogLevel::Info, detectionLogLine(g));
+            if (!g.found)
+                fail(ErrorKind::Encoding, QStringLiteral("파일의 문자 인코딩을 알 수 없습니다."));
+            if (g.garbledPercent > 0) {
+                if (log)
+                    log(LogLevel::Error, QStringLiteral("엑셀 불러오기 %1 실패").arg(g.name));
+                fail(ErrorKind::Encoding,
+                     QStringLiteral("%1 인코딩으로 읽을 수 없는 글자가 있습니다.").arg(g.name));
+            }
+            forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &) {
+                const QChar *cells[2] = {f[0].p, n > 1 ? f[1].p : nullptr};
+                const int lens[2] = {f[0].n, n > 1 ? f[1].n : 0};
+                addRow(collector, cells, lens, std::min(n, 2));
+            });
+        } else {
+            int width = 0;
+            const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
+            const QVector<QStringList> grid =
+                readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width);
+            if (grid.isEmpty() || width == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            for (const QStringList &row : grid) {
+                const QChar *cells[2] = {row.value(0).constData(),
+                                         row.size() > 1 ? row[1].constData() : nullptr};
+                const int lens[2] = {row.value(0).size(), row.size() > 1 ? row[1].size() : 0};
+                addRow(collector, cells, lens, width >= 2 ? 2 : 1);
+            }
+        }
+        RecipientBatch batch = collector.take();
+        if (batch.total == 0)
+            fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+        return batch;
+    });
+}
+
+RecipientBatch importRecipients(const QString &path, const LogSink &log, const ReadLimits &limits)
+{
+    return importRecipientsData(readFile(path, limits), fileKindForPath(path), log, limits);
+}
+
+RecipientBatch parsePaste(const QString &text)
+{
+    RecipientCollector collector;
+    const QChar *p = text.constData();
+    const QChar *const end = p + text.size();
+    while (p < end) {
+        const QChar *b = p;
+        while (p < end && !isLineBreak(p->unicode()))
+            ++p;
+        const QChar *e = p;
+        if (p < end)
+            ++p;
+        while (b < e && isPySpace(b->unicode()))
+            ++b;
+        while (e > b && isPySpace(e[-1].unicode()))
+            --e;
+        if (b == e)
+            continue;
+        collector.countEntry();
+        const QChar *t1 = b;
+        while (t1 < e && t1->unicode() != '\t')
+            ++t1;
+        if (t1 == e) {
+            collector.add(b, int(e - b), nullptr, 0, false);
+            continue;
+        }
+        const QChar *c1 = t1 + 1;
+        const QChar *t2 = c1;
+        while (t2 < e && t2->unicode() != '\t')
+            ++t2;
+        collector.add(b, int(t1 - b), c1, int(t2 - c1), true);
+    }
+    return collector.take();
+}
+
+QString pasteDialogText(const QString &raw)
+{
+    QString s = raw;
+    s.remove(QLatin1Char('\r'));
+    int b = 0, e = s.size();
+    while (b < e && isPySpace(s[b].unicode()))
+        ++b;
+    while (e > b && isPySpace(s[e - 1].unicode()))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString detectionLogLine(const EncodingGuess &guess)
+{
+    return QStringLiteral("[인코딩 감지] %1 (신뢰도: %2)")
+        .arg(guess.found ? guess.name : QStringLiteral("알 수 없음"))
+        .arg(guess.confidence(), 0, 'f', 2);
+}
+
+EncodingGuess detectEncoding(const QByteArray &data)
+{
+    QString text;
+    return guarded([&] { return detectAndDecode(data, &text); });
+}
+
+QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
+                          int count)
+{
+    QStringList out;
+    // Checked columns in column order; a repeated heading keeps its first place and the later
+    // column's cell.
+    QVector<int> cols = checkedColumns;
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    QVector<QPair<QString, int>> keys;
+    for (int c : cols) {
+        if (c < 0 || c >= table.headings.size())
+            continue;
+        const QString placeholder = QStringLiteral("<<") + table.headings[c] + QStringLiteral(">>");
+        bool found = false;
+        for (auto &k : keys) {
+            if (k.first == placeholder) {
+                k.second = c;
+                found = true;
+            }
+        }
+        if (!found)
+            keys.append({placeholder, c});
+    }
+    if (keys.isEmpty())
+        return out;
+    for (const QStringList &row : table.rows) {
+        if (count >= 0 && out.size() >= count)
+            break;
+        bool empty = true;
+        for (const QString &cell : row)
+            empty = empty && cell.isEmpty();
+        if (empty)
+            continue;
+        QString text = templ;
+        for (const auto &k : keys)
+            text.replace(k.first, row.value(k.second));
+        out.append(text);
+    }
+    return out;
+}
+
+} // namespace core::sheet

@@ -1,0 +1,126 @@
+// Spreadsheet, CSV and pasted-text readers, the per-row merge of message texts and the
+// address-book workbook. Pure functions, safe to call from a worker thread.
+#pragma once
+
+#include "core/text/phone.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace core::sheet {
+
+enum class ErrorKind
+{
+    Open,        // the file cannot be opened or read
+    NotWorkbook, // not a workbook of a kind we read
+    Damaged,     // a structure that contradicts itself or runs past its end
+    Encrypted,   // password-protected workbook
+    Unsupported, // a real workbook in a form we do not read (older binary formats, strict XML)
+    Limit,       // the content exceeds a size limit
+    Encoding,    // the text encoding is unknown or the bytes do not decode
+    Empty,       // the file holds no row
+    Write,       // the workbook could not be written
+};
+
+// Every failure of this module; description() is meant for the user.
+class SheetError : public std::runtime_error
+{
+public:
+    SheetError(ErrorKind kind, const QString &description);
+    ErrorKind kind() const { return m_kind; }
+    QString description() const { return m_description; }
+
+private:
+    ErrorKind m_kind;
+    QString m_description;
+};
+
+// Limits on what a file may make us inflate and hold, counted on the real bytes.
+struct ReadLimits
+{
+    qint64 maxPartBytes = qint64(256) << 20; // one inflated zip part
+    qint64 maxFileBytes = qint64(1) << 30;   // all inflated parts of one file; also a file's own size
+    qint64 ratioFreeBytes = 100 << 10;       // inflated bytes allowed before the ratio counts
+    int maxRatio = 100;                      // inflated : compressed
+    int maxEntries = 1000;                   // zip entries
+    int maxCellChars = 32767;
+    int maxRows = 1048576;
+    int maxColumns = 16384;
+};
+
+enum class FileKind
+{
+    Xlsx,
+    Xls,
+    Csv,
+};
+
+// ".csv" (exactly these letters) is CSV, ".xls" in any case is the binary workbook, the rest .xlsx.
+FileKind fileKindForPath(const QString &path);
+
+// A table as the merge tab shows it: every row as long as the headings, "" for an empty cell.
+struct Table
+{
+    QStringList headings;
+    QVector<QStringList> rows;
+};
+
+// The merge tab's reading of a file: headings from the first row, display texts, "Unnamed" → "제목없음".
+Table readTable(const QString &path, const ReadLimits &limits = {});
+Table readTableData(const QByteArray &data, FileKind kind, const ReadLimits &limits = {});
+
+struct RecipientBatch
+{
+    QVector<RecipientPair> pairs; // one per distinct number, numbers as digits
+    int valid = 0;                // entries that held a mobile number, repeats included
+    int total = 0;                // entries looked at
+};
+
+enum class LogLevel
+{
+    Info,
+    Error,
+};
+using LogSink = std::function<void(LogLevel, const QString &)>;
+
+// The file import: first worksheet or CSV, no header row. CSV detection is reported through log.
+RecipientBatch importRecipients(const QString &path, const LogSink &log = {}, const ReadLimits &limits = {});
+RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const LogSink &log = {},
+                                    const ReadLimits &limits = {});
+
+// The paste import over the text as the dialog hands it over.
+RecipientBatch parsePaste(const QString &text);
+// The dialog's text with every carriage return removed and surrounding white space trimmed.
+QString pasteDialogText(const QString &raw);
+
+struct EncodingGuess
+{
+    bool found = false;
+    QString name;              // "utf-8", "cp949", "ascii", ... when found
+    double garbledPercent = 0; // share of the decoded text that did not decode, 0..100
+    double confidence() const { return found ? 1.0 - garbledPercent / 100.0 : 0.0; }
+};
+
+EncodingGuess detectEncoding(const QByteArray &data);
+// "[인코딩 감지] {encoding} (신뢰도: {confidence:.2f})"
+QString detectionLogLine(const EncodingGuess &guess);
+
+// One text per non-empty row, every placeholder of a checked column replaced by the row's cell;
+// count < 0 means all rows.
+QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
+                          int count = -1);
+
+struct AddressRow
+{
+    QString parentname, midname, name, phone, memo1, memo2; // null for a missing value
+};
+
+// The address-book export: numbered from total down, phones in display form, one sheet "Sheet1".
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total);
+
+} // namespace core::sheet

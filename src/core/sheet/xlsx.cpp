@@ -1,0 +1,560 @@
+// .xlsx: the first worksheet in workbook order, stored formula results, shared and inline strings,
+// each cell's number format and the workbook's date system.
+#include "core/sheet/detail.h"
+#include "core/sheet/xml.h"
+#include "core/sheet/zip.h"
+
+#include <map>
+#include <vector>
+
+namespace core::sheet::detail {
+
+namespace {
+
+struct Styles
+{
+    std::vector<NumberFormat> xfs; // by cellXfs index
+};
+
+struct Workbook
+{
+    bool date1904 = false;
+    std::vector<std::string> sheetIds; // relationship ids, in workbook order
+};
+
+bool truthy(std::string_view v)
+{
+    v = trimXml(v);
+    return v == "1" || v == "true";
+}
+
+int parseIndex(std::string_view v, int fallback)
+{
+    v = trimXml(v);
+    if (v.empty() || v.size() > 9)
+        return fallback;
+    int n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return fallback;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+Workbook parseWorkbook(std::string_view xml)
+{
+    Workbook wb;
+    XmlScanner x(xml);
+    for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
+        if (t != XmlScanner::Start)
+            continue;
+        if (x.name() == "workbookPr") {
+            std::string_view v;
+            if (x.attribute("date1904", &v))
+                wb.date1904 = truthy(v);
+        } else if (x.name() == "sheet") {
+            std::string_view v;
+            if (x.attribute("id", &v))
+                wb.sheetIds.push_back(xmlTextUtf8(v));
+        }
+    }
+    return wb;
+}
+
+struct Relationship
+{
+    std::string type, target;
+};
+
+std::map<std::string, Relationship> parseRels(std::string_view xml)
+{
+    std::map<std::string, Relationship> rels;
+    XmlScanner x(xml);
+    for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
+        if (t != XmlScanner::Start || x.name() != "Relationship")
+            continue;
+        std::string id;
+        Relationship r;
+        XmlScanner::Attributes a = x.attributes();
+        std::string_view n, v;
+        while (a.next(&n, &v)) {
+            if (n == "Id")
+                id = xmlTextUtf8(v);
+            else if (n == "Type")
+                r.type = xmlTextUtf8(v);
+            else if (n == "Target")
+                r.target = xmlTextUtf8(v);
+        }
+        if (!id.empty())
+            rels.emplace(id, r);
+    }
+    return rels;
+}
+
+bool endsWith(const std::string &s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A relationship target resolved against the folder of the part that names it.
+std::string resolve(const std::string &baseDir, const std::string &target)
+{
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : baseDir + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string seg = path.substr(start, slash - start);
+        if (seg == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string &p : parts) {
+        if (!out.empty())
+            out += '/';
+        out += p;
+    }
+    return out;
+}
+
+Styles parseStyles(std::string_view xml)
+{
+    Styles st;
+    std::map<int, NumberFormat> custom;
+    XmlScanner x(xml);
+    bool inCellXfs = false;
+    for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
+        if (t == XmlScanner::End) {
+            if (x.name() == "cellXfs")
+                inCellXfs = false;
+            continue;
+        }
+        if (t != XmlScanner::Start)
+            continue;
+        if (x.name() == "numFmt") {
+            std::string_view id, code;
+            if (x.attribute("numFmtId", &id) && x.attribute("formatCode", &code))
+                custom[parseIndex(id, -1)] = classifyFormat(xmlTextUtf8(code));
+        } else if (x.name() == "cellXfs") {
+            inCellXfs = !x.selfClosing();
+        } else if (inCellXfs && x.name() == "xf") {
+            std::string_view v;
+            const int id = x.attribute("numFmtId", &v) ? parseIndex(v, 0) : 0;
+            auto it = custom.find(id);
+            st.xfs.push_back(it != custom.end() ? it->second : builtinFormat(id));
+            if (!x.selfClosing())
+                x.skipElement();
+        }
+    }
+    return st;
+}
+
+std::vector<QString> parseSharedStrings(std::string_view xml, const ReadLimits &limits)
+{
+    std::vector<QString> strings;
+    XmlScanner x(xml);
+    std::string buf;
+    for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
+        if (t != XmlScanner::Start)
+            continue;
+        if (x.name() == "sst") {
+            std::string_view v;
+            if (x.attribute("uniqueCount", &v)) {
+                // The count only sizes the table, within what the part's bytes can hold.
+                const int n = parseIndex(v, 0);
+                strings.reserve(size_t(std::min<qint64>(n, qint64(xml.size() / 8))));
+            }
+            continue;
+        }
+        if (x.name() != "si")
+            continue;
+        if (x.selfClosing()) {
+            strings.emplace_back(QLatin1String(""));
+            continue;
+        }
+        buf.clear();
+        // Rich text runs are concatenated; phonetic runs (rPh) are not part of the text.
+        x.collectText(&buf, "rPh");
+        strings.push_back(xmlText(buf, true, limits.maxCellChars));
+    }
+    return strings;
+}
+
+// "B12" → column 1, row 11 (from 0); false when the reference is not a cell reference.
+bool parseRef(std::string_view ref, int *col, int *row, const ReadLimits &limits)
+{
+    size_t i = 0;
+    long long c = 0;
+    while (i < ref.size()) {
+        char ch = ref[i];
+        if (ch >= 'a' && ch <= 'z')
+            ch = char(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z')
+            break;
+        c = c * 26 + (ch - 'A' + 1);
+        if (c > limits.maxColumns)
+            failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(limits.maxColumns));
+        ++i;
+    }
+    if (i == 0)
+        return false;
+    long long r = 0;
+    const size_t digits = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
+        if (r > limits.maxRows)
+            failLimit(QStringLiteral("행이 %1개를 넘습니다").arg(limits.maxRows));
+        ++i;
+    }
+    if (i != ref.size() || i == digits || r == 0)
+        return false;
+    *col = int(c - 1);
+    *row = int(r - 1);
+    return true;
+}
+
+class SheetReader
+{
+public:
+    SheetReader(const std::vector<QString> &strings, const Styles &styles, bool date1904, TextMode mode,
+                const ReadLimits &limits, int keepColumns)
+        : m_strings(strings)
+        , m_styles(styles)
+        , m_date1904(date1904)
+        , m_mode(mode)
+        , m_limits(limits)
+        , m_grid(limits, keepColumns)
+    {}
+
+    QVector<QStringList> read(std::string_view xml, int *width)
+    {
+        XmlScanner x(xml);
+        bool inData = false;
+        int row = -1;
+        int col = -1;
+        for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
+            if (t == XmlScanner::End) {
+                if (x.name() == "sheetData" && inData)
+                    break;
+                continue;
+            }
+            if (t != XmlScanner::Start)
+                continue;
+            const std::string_view name = x.name();
+            if (!inData) {
+                if (name == "sheetData") {
+                    if (x.selfClosing())
+                        break;
+                    inData = true;
+                }
+                continue;
+            }
+            if (name == "row") {
+                std::string_view v;
+                if (x.attribute("r", &v)) {
+                    const long long r = parseIndex(v, -1);
+                    if (r < 1)
+                        failDamaged("row number");
+                    if (r > m_limits.maxRows)
+                        failLimit(QStringLiteral("행이 %1개를 넘습니다").arg(m_limits.maxRows));
+                    row = int(r - 1);
+                } else {
+                    ++row;
+                    if (row >= m_limits.maxRows)
+                        failLimit(QStringLiteral("행이 %1개를 넘습니다").arg(m_limits.maxRows));
+                }
+                col = -1;
+                continue;
+            }
+            if (name == "c") {
+                cell(x, &row, &col);
+                continue;
+            }
+            if (!x.selfClosing())
+                x.skipElement();
+        }
+        return m_grid.finish(width);
+    }
+
+private:
+    void cell(XmlScanner &x, int *row, int *col)
+    {
+        std::string_view ref, type, style;
+        bool hasRef = false;
+        {
+            XmlScanner::Attributes a = x.attributes();
+            std::string_view n, v;
+            while (a.next(&n, &v)) {
+                if (n == "r") {
+                    ref = v;
+                    hasRef = true;
+                } else if (n == "t") {
+                    type = v;
+                } else if (n == "s") {
+                    style = v;
+                }
+            }
+        }
+        int r = *row < 0 ? 0 : *row, c = *col + 1;
+        if (hasRef && !parseRef(trimXml(ref), &c, &r, m_limits))
+            failDamaged("cell reference");
+        if (c >= m_limits.maxColumns)
+            failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(m_limits.maxColumns));
+        *row = r;
+        *col = c;
+        if (x.selfClosing())
+            return;
+
+        // Children: v (value or cached formula result), f (formula: skipped), is (inline string).
+        std::string_view value;
+        bool hasValue = false;
+        m_buf.clear();
+        bool inlineText = false;
+        for (;;) {
+            const XmlScanner::Token t = x.next();
+            if (t == XmlScanner::End)
+                break;
+            if (t == XmlScanner::Eof)
+                failDamaged("XML");
+            if (t != XmlScanner::Start)
+                continue;
+            if (x.name() == "v") {
+                if (x.selfClosing()) {
+                    hasValue = true;
+                    value = {};
+                    continue;
+                }
+                // Usually one text piece; comments or CDATA may split it.
+                int pieces = 0;
+                std::string_view first;
+                for (;;) {
+                    const XmlScanner::Token a = x.next();
+                    if (a == XmlScanner::End)
+                        break;
+                    if (a == XmlScanner::Eof)
+                        failDamaged("XML");
+                    if (a == XmlScanner::Start) {
+                        if (!x.selfClosing())
+                            x.skipElement();
+                        continue;
+                    }
+                    if (pieces == 0 && a == XmlScanner::Text) {
+                        first = x.text();
+                        pieces = 1;
+                        continue;
+                    }
+                    if (pieces == 1)
+                        m_buf.assign(first.data(), first.size());
+                    pieces = 2;
+                    if (a == XmlScanner::Text) {
+                        m_buf.append(x.text());
+                    } else {
+                        for (char ch : x.text()) {
+                            if (ch == '&')
+                                m_buf.append("&amp;");
+                            else
+                                m_buf.push_back(ch);
+                        }
+                    }
+                }
+                hasValue = true;
+                if (pieces == 2) {
+                    m_owned.swap(m_buf);
+                    value = m_owned;
+                } else {
+                    value = first;
+                }
+            } else if (x.name() == "is") {
+                if (x.selfClosing()) {
+                    inlineText = true;
+                    continue;
+                }
+                m_inline.clear();
+                x.collectText(&m_inline, "rPh");
+                inlineText = true;
+            } else if (!x.selfClosing()) {
+                x.skipElement();
+            }
+        }
+
+        if (type == "inlineStr" || (inlineText && type.empty())) {
+            if (!inlineText)
+                return;
+            put(r, c, [&] { return xmlText(m_inline, true, m_limits.maxCellChars); });
+            return;
+        }
+        if (!hasValue)
+            return;
+        if (type == "s") {
+            const int idx = parseIndex(value, -1);
+            if (idx < 0 || size_t(idx) >= m_strings.size())
+                failDamaged("shared string index");
+            put(r, c, [&] { return m_strings[size_t(idx)]; });
+            return;
+        }
+        if (type == "str" || type == "e") {
+            put(r, c, [&] { return xmlText(value, type == "str", m_limits.maxCellChars); });
+            return;
+        }
+        const NumberFormat fmt = format(style);
+        if (type == "b") {
+            const bool on = truthy(value);
+            if (m_mode == TextMode::Display && fmt.comma)
+                put(r, c, [&] { return on ? QStringLiteral("1") : QStringLiteral("0"); });
+            else
+                put(r, c, [&] { return on ? QStringLiteral("True") : QStringLiteral("False"); });
+            return;
+        }
+        if (type == "d") {
+            put(r, c, [&] { return isoDateText(value); });
+            return;
+        }
+        if (!type.empty() && type != "n") {
+            put(r, c, [&] { return xmlText(value, false, m_limits.maxCellChars); });
+            return;
+        }
+        if (trimXml(value).empty())
+            return; // a number cell with an empty value holds nothing
+        put(r, c, [&] { return numberText(value, fmt); });
+    }
+
+    template<typename F>
+    void put(int r, int c, F make)
+    {
+        if (m_grid.wants(c))
+            m_grid.set(r, c, make());
+        else
+            m_grid.touch(r, c);
+    }
+
+    NumberFormat format(std::string_view style) const
+    {
+        if (style.empty())
+            return {};
+        const int s = parseIndex(style, -1);
+        if (s < 0 || size_t(s) >= m_styles.xfs.size())
+            return {};
+        return m_styles.xfs[size_t(s)];
+    }
+
+    QString numberText(std::string_view raw, const NumberFormat &fmt) const
+    {
+        double v = 0;
+        bool integerText = false;
+        if (!parseNumber(raw, &v, &integerText))
+            return xmlText(raw, false, m_limits.maxCellChars); // not a number after all: as written
+        if (fmt.date) {
+            QString out;
+            if (serialDateText(v, m_date1904, DateStyle::DateTime, fmt.elapsed, &out))
+                return out;
+        }
+        const bool grouped = m_mode == TextMode::Display && fmt.comma;
+        if (integerText)
+            return digitsText(trimXml(raw), grouped);
+        return grouped ? groupedNumber(v) : wholeOrShortest(v);
+    }
+
+    // Cells of type "d" hold ISO 8601 text: shown as "YYYY-MM-DD HH:MM:SS".
+    QString isoDateText(std::string_view raw) const
+    {
+        const std::string s(trimXml(raw));
+        QString out = QString::fromLatin1(s.data(), int(std::min<size_t>(s.size(), 64)));
+        const int tpos = out.indexOf(QLatin1Char('T'));
+        if (tpos < 0)
+            return out.size() == 10 ? out + QStringLiteral(" 00:00:00") : out;
+        const QString date = out.left(tpos), time = out.mid(tpos + 1, 8);
+        return date.isEmpty() ? time : date + QLatin1Char(' ') + time;
+    }
+
+    const std::vector<QString> &m_strings;
+    const Styles &m_styles;
+    bool m_date1904;
+    TextMode m_mode;
+    const ReadLimits &m_limits;
+    GridBuilder m_grid;
+    std::string m_buf, m_owned, m_inline;
+};
+
+} // namespace
+
+QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,
+                                   int keepColumns, int *width)
+{
+    const Workbook wb = parseWorkbook(parts.workbook);
+    const Styles styles = parseStyles(parts.styles);
+    const std::vector<QString> strings = parseSharedStrings(parts.sharedStrings, limits);
+    SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns);
+    return reader.read(parts.sheet, width);
+}
+
+QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
+                                  int keepColumns, int *width)
+{
+    ZipArchive zip(data, size, limits);
+
+    std::string workbookPath = "xl/workbook.xml";
+    const Bytes rootRels = zip.read("_rels/.rels");
+    for (const auto &kv : parseRels(rootRels.view()))
+        if (endsWith(kv.second.type, "/officeDocument"))
+            workbookPath = resolve("", kv.second.target);
+    if (!zip.contains(workbookPath)) {
+        if (zip.contains("[Content_Types].xml"))
+            fail(ErrorKind::Unsupported, QStringLiteral("통합 문서가 없는 파일입니다."));
+        fail(ErrorKind::NotWorkbook, QStringLiteral("엑셀 파일 형식이 아닙니다."));
+    }
+    const std::string baseDir = workbookPath.substr(0, workbookPath.rfind('/') + 1);
+    const std::string relsPath = baseDir + "_rels/" + workbookPath.substr(baseDir.size()) + ".rels";
+
+    const Bytes workbookXml = zip.read(workbookPath);
+    const Workbook wb = parseWorkbook(workbookXml.view());
+    const Bytes relsXml = zip.read(relsPath);
+    const std::map<std::string, Relationship> rels = parseRels(relsXml.view());
+
+    std::string sheetPath, stylesPath, stringsPath;
+    for (const auto &kv : rels) {
+        if (endsWith(kv.second.type, "/styles"))
+            stylesPath = resolve(baseDir, kv.second.target);
+        else if (endsWith(kv.second.type, "/sharedStrings"))
+            stringsPath = resolve(baseDir, kv.second.target);
+    }
+    if (wb.sheetIds.empty())
+        fail(ErrorKind::Damaged, QStringLiteral("파일이 손상되었습니다 (시트가 없습니다)."));
+    // The first worksheet in workbook order; chart sheets do not count.
+    for (const std::string &id : wb.sheetIds) {
+        auto it = rels.find(id);
+        if (it != rels.end() && endsWith(it->second.type, "/worksheet")) {
+            sheetPath = resolve(baseDir, it->second.target);
+            break;
+        }
+    }
+    if (sheetPath.empty() || !zip.contains(sheetPath))
+        fail(ErrorKind::Damaged, QStringLiteral("파일이 손상되었습니다 (워크시트가 없습니다)."));
+
+    Styles styles;
+    if (!stylesPath.empty()) {
+        const Bytes xml = zip.read(stylesPath);
+        styles = parseStyles(xml.view());
+    }
+    std::vector<QString> strings;
+    if (!stringsPath.empty()) {
+        const Bytes xml = zip.read(stringsPath);
+        strings = parseSharedStrings(xml.view(), limits);
+    }
+    QVector<QStringList> grid;
+    {
+        const Bytes xml = zip.read(sheetPath);
+        SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns);
+        grid = reader.read(xml.view(), width);
+    }
+    return grid;
+}
+
+} // namespace core::sheet::detail
