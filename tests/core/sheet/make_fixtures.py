@@ -401,6 +401,8 @@ def xlsx_limits():
     path = os.path.join(OUT, 'damaged_sizes.xlsx')
     data = bytearray(open(path, 'rb').read())
     pos = data.find(b'PK\x01\x02')
+    while data[pos + 46:pos + 46 + 24] != b'xl/worksheets/sheet1.xml':
+        pos = data.find(b'PK\x01\x02', pos + 4)
     struct.pack_into('<I', data, pos + 20, 0x7FFFFFFF)
     open(path, 'wb').write(bytes(data))
     # A directory entry that understates the inflated size: the stream path must take over.

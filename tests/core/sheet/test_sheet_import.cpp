@@ -1,0 +1,289 @@
+// The recipient imports: pasted text and files, their column rules, counts and CSV detection.
+#include "core/sheet/sheet.h"
+
+#include <QtTest>
+
+using namespace core::sheet;
+using core::RecipientPair;
+
+Q_DECLARE_METATYPE(QVector<RecipientPair>)
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(PLUMORA_SHEET_FIXTURES "/") + QLatin1String(name);
+}
+
+QByteArray readAll(const char *name)
+{
+    QFile f(fixture(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return f.readAll();
+}
+
+QVector<RecipientPair> P(std::initializer_list<std::pair<const char *, const char *>> list)
+{
+    QVector<RecipientPair> out;
+    for (const auto &p : list)
+        out.append({QString::fromUtf8(p.first), QString::fromUtf8(p.second)});
+    return out;
+}
+
+// The paste rules written out plainly over isMobile and get_unique_numbers.
+RecipientBatch referencePaste(const QString &text)
+{
+    RecipientBatch b;
+    QVector<RecipientPair> found;
+    static const QRegularExpression breaks(
+        QStringLiteral("[\\n\\r\\x0b\\x0c\\x1c\\x1d\\x1e\\x{85}\\x{2028}\\x{2029}]"));
+    for (QString line : text.split(breaks)) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        ++b.total;
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        const QString a = core::isMobile(cells[0]);
+        if (cells.size() >= 2) {
+            const QString m = core::isMobile(cells[1]);
+            if (a != QLatin1String("not_mobile"))
+                found.append({cells[1], a});
+            else if (m != QLatin1String("not_mobile"))
+                found.append({cells[0], m});
+        } else if (a != QLatin1String("not_mobile")) {
+            found.append({QString(), a});
+        }
+    }
+    b.valid = found.size();
+    b.pairs = core::get_unique_numbers(found);
+    return b;
+}
+
+} // namespace
+
+class TestSheetImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void paste_data();
+    void paste();
+    void pasteFastPathAgreesWithIsMobile_data();
+    void pasteFastPathAgreesWithIsMobile();
+    void pasteDialogFile();
+    void workbookImport_data();
+    void workbookImport();
+    void oneColumnHeadingCountsAsWrongNumber();
+    void emptyAndNumberlessFiles();
+    void csvDetectionAndLog();
+    void csvUndecodableReportsError();
+};
+
+void TestSheetImport::paste_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVector<RecipientPair>>("pairs");
+    QTest::addColumn<int>("valid");
+    QTest::addColumn<int>("total");
+    QTest::newRow("name then number") << "홍길동\t010-1234-5678" << P({{"홍길동", "01012345678"}}) << 1 << 1;
+    QTest::newRow("number then name") << "010-1234-5678\t홍길동" << P({{"홍길동", "01012345678"}}) << 1 << 1;
+    QTest::newRow("both numbers: first wins")
+        << "01011112222\t01033334444" << P({{"01033334444", "01011112222"}}) << 1 << 1;
+    QTest::newRow("empty first cell loses its tab") << "\t01012345678" << P({{"", "01012345678"}}) << 1 << 1;
+    QTest::newRow("ten digits") << "1012345678" << P({{"", "01012345678"}}) << 1 << 1;
+    QTest::newRow("eight digits") << "12345678" << P({{"", "01012345678"}}) << 1 << 1;
+    QTest::newRow("blanks are no tab") << "김유신 010-7777-8888" << P({{"", "01077778888"}}) << 1 << 1;
+    QTest::newRow("repeat in another form")
+        << "갑\t010-1234-5678\n을\t01012345678" << P({{"갑", "01012345678"}}) << 2 << 2;
+    QTest::newRow("wrong number counts in total") << "이름\t02-123-4567\n\n  \n" << P({}) << 0 << 1;
+    QTest::newRow("name kept untrimmed between tabs")
+        << "010-1234-5678\t 이름 \t셋째" << P({{" 이름 ", "01012345678"}}) << 1 << 1;
+    QTest::newRow("every line break") << QString::fromUtf8("01011110001\x0b"
+                                                           "01011110002\x0c"
+                                                           "01011110003\x1c"
+                                                           "01011110004\x1d"
+                                                           "01011110005\x1e") +
+                                             QChar(0x85) + "01011110006" + QChar(0x2028) + "01011110007" +
+                                             QChar(0x2029) + "01011110008\r01011110009"
+                                      << P({{"", "01011110001"},
+                                            {"", "01011110002"},
+                                            {"", "01011110003"},
+                                            {"", "01011110004"},
+                                            {"", "01011110005"},
+                                            {"", "01011110006"},
+                                            {"", "01011110007"},
+                                            {"", "01011110008"},
+                                            {"", "01011110009"}})
+                                      << 9 << 9;
+    QTest::newRow("unicode white space trimmed")
+        << QString(QChar(0x3000)) + "010-1234-5678" + QChar(0xA0) + "\x1f" << P({{"", "01012345678"}}) << 1
+        << 1;
+    QTest::newRow("full-width digits")
+        << "０１０-１２３４-５６７８\t전각" << P({{"전각", "01012345678"}}) << 1 << 1;
+    QTest::newRow("twelve digits") << "+82 10-1234-5678" << P({}) << 0 << 1;
+}
+
+void TestSheetImport::paste()
+{
+    QFETCH(QString, text);
+    QFETCH(QVector<RecipientPair>, pairs);
+    QFETCH(int, valid);
+    QFETCH(int, total);
+    const RecipientBatch b = parsePaste(text);
+    QCOMPARE(b.pairs, pairs);
+    QCOMPARE(b.valid, valid);
+    QCOMPARE(b.total, total);
+}
+
+void TestSheetImport::pasteFastPathAgreesWithIsMobile_data()
+{
+    QTest::addColumn<QString>("cell");
+    for (const char *c : {"010-1234-5678",
+                          "1012345678",
+                          "0111234567",
+                          "01012345",
+                          "12345678",
+                          "02-1234-5678",
+                          "031-1234-5678",
+                          "(010) 1234 5678",
+                          "10-1234-567",
+                          "010123456789",
+                          "",
+                          "abc",
+                          "0",
+                          "010-0000-0000",
+                          "99999999999",
+                          "1099999999",
+                          "010 1234 5678 ext",
+                          "٠١٠١٢٣٤٥٦٧٨",
+                          "𝟎𝟏𝟎𝟏𝟐𝟑𝟒𝟓𝟔𝟕𝟖",
+                          "010-1234-5678\u00e9"})
+        QTest::newRow(c) << QString::fromUtf8(c);
+}
+
+void TestSheetImport::pasteFastPathAgreesWithIsMobile()
+{
+    QFETCH(QString, cell);
+    for (const QString &text : {cell, QStringLiteral("이름\t") + cell, cell + QStringLiteral("\t") + cell}) {
+        const RecipientBatch got = parsePaste(text);
+        const RecipientBatch want = referencePaste(text);
+        QCOMPARE(got.pairs, want.pairs);
+        QCOMPARE(got.valid, want.valid);
+        QCOMPARE(got.total, want.total);
+    }
+}
+
+void TestSheetImport::pasteDialogFile()
+{
+    const QString text = pasteDialogText(QString::fromUtf8(readAll("paste.txt")));
+    QVERIFY(!text.contains(QLatin1Char('\r')));
+    const RecipientBatch b = parsePaste(text);
+    QCOMPARE(b.pairs, P({{"홍길동", "01012345678"},
+                         {"이순신", "01022223333"},
+                         {"01066667777", "01044445555"},
+                         {"", "01088889999"},
+                         {"", "01077778888"},
+                         {"세 칸", "01055556666"},
+                         {"", "01033334444"}}));
+    // 13 non-blank lines; "1012345678" and "01012345678" repeat the first number.
+    QCOMPARE(b.total, 13);
+    QCOMPARE(b.valid, 9);
+}
+
+void TestSheetImport::workbookImport_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QVector<RecipientPair>>("pairs");
+    QTest::addColumn<int>("valid");
+    QTest::addColumn<int>("total");
+    QTest::newRow("xlsx") << "recipients.xlsx"
+                          << P({{"홍길동", "01012345678"},
+                                {"이순신", "01022223333"},
+                                {"01066667777", "01044445555"},
+                                {"강감찬", "01012345679"},
+                                {"", "01088889999"}})
+                          << 6 << 8;
+    QTest::newRow("xls")
+        << "recipients.xls"
+        << P({{"홍길동", "01012345678"}, {"이순신", "01022223333"}, {"강감찬", "01012345679"}}) << 3 << 304;
+}
+
+void TestSheetImport::workbookImport()
+{
+    QFETCH(QString, file);
+    QFETCH(QVector<RecipientPair>, pairs);
+    QFETCH(int, valid);
+    QFETCH(int, total);
+    const RecipientBatch b = importRecipients(fixture(file.toUtf8().constData()));
+    QCOMPARE(b.pairs, pairs);
+    QCOMPARE(b.valid, valid);
+    QCOMPARE(b.total, total);
+}
+
+void TestSheetImport::oneColumnHeadingCountsAsWrongNumber()
+{
+    const RecipientBatch b = importRecipients(fixture("one_column.xlsx"));
+    QCOMPARE(b.pairs, P({{"", "01011112222"}, {"", "01033334444"}, {"", "01012345678"}}));
+    QCOMPARE(b.valid, 3);
+    QCOMPARE(b.total, 4);
+}
+
+void TestSheetImport::emptyAndNumberlessFiles()
+{
+    for (const char *name : {"empty.xlsx", "empty.csv"}) {
+        try {
+            importRecipients(fixture(name));
+            QFAIL(name);
+        } catch (const SheetError &e) {
+            QCOMPARE(e.kind(), ErrorKind::Empty);
+            QCOMPARE(e.description(), QStringLiteral("파일에 데이터가 없습니다."));
+        }
+    }
+    const RecipientBatch b = importRecipients(fixture("no_mobile.xlsx"));
+    QVERIFY(b.pairs.isEmpty());
+    QCOMPARE(b.total, 2);
+}
+
+void TestSheetImport::csvDetectionAndLog()
+{
+    QStringList lines;
+    const LogSink log = [&](LogLevel level, const QString &line) {
+        lines << (level == LogLevel::Info ? QStringLiteral("I ") : QStringLiteral("E ")) + line;
+    };
+    // The Korean line comes after 3,000 ASCII lines: detection must still see it.
+    const RecipientBatch b = importRecipients(fixture("recipients_cp949.csv"), log);
+    QCOMPARE(lines, QStringList{QStringLiteral("I [인코딩 감지] cp949 (신뢰도: 1.00)")});
+    QCOMPARE(b.total, 3002);
+    QCOMPARE(b.pairs.size(), 3002);
+    QCOMPARE(b.pairs[3000], (RecipientPair{QStringLiteral("홍길동"), QStringLiteral("01099998888")}));
+    QCOMPARE(b.pairs[3001], (RecipientPair{QStringLiteral("김영희"), QStringLiteral("01077776666")}));
+
+    lines.clear();
+    importRecipients(fixture("utf8.csv"), log);
+    QCOMPARE(lines, QStringList{QStringLiteral("I [인코딩 감지] utf-8 (신뢰도: 1.00)")});
+
+    const EncodingGuess g = detectEncoding(readAll("cp949.csv"));
+    QVERIFY(g.found);
+    QCOMPARE(g.name, QStringLiteral("cp949"));
+    QCOMPARE(g.confidence(), 1.0);
+}
+
+void TestSheetImport::csvUndecodableReportsError()
+{
+    QStringList lines;
+    const LogSink log = [&](LogLevel, const QString &line) { lines << line; };
+    try {
+        importRecipients(fixture("undecodable.csv"), log);
+        QFAIL("imported undecodable bytes");
+    } catch (const SheetError &e) {
+        QCOMPARE(e.kind(), ErrorKind::Encoding);
+    }
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.first().startsWith(QStringLiteral("[인코딩 감지] ")));
+    const double confidence = detectEncoding(readAll("undecodable.csv")).confidence();
+    QVERIFY(confidence >= 0.0 && confidence < 1.0);
+}
+
+QTEST_GUILESS_MAIN(TestSheetImport)
+#include "test_sheet_import.moc"
