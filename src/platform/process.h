@@ -7,8 +7,9 @@
 
 namespace plat {
 
-// Starts `program` with `arguments` as a process of its own that outlives this one. False when it
-// could not be started.
+// Starts `program` with `arguments` as a process of its own that outlives this one; each argument
+// arrives as one argument, whatever blanks, quotes or backslashes it holds. False when it could not
+// be started.
 bool startDetached(const std::filesystem::path &program, const std::vector<std::string> &arguments);
 
 // Hands an address to the system's default URL opener (ShellExecute "open" on Windows, xdg-open

@@ -57,9 +57,10 @@ std::string reason(long status)
 {
     switch (static_cast<HRESULT>(status)) {
     case TRUST_E_NOSIGNATURE:
+        return "the file carries no signature";
     case TRUST_E_SUBJECT_FORM_UNKNOWN:
     case TRUST_E_PROVIDER_UNKNOWN:
-        return "the file carries no signature";
+        return "the file is of no kind that can carry a signature";
     case TRUST_E_BAD_DIGEST:
         return "the file was changed after it was signed";
     case TRUST_E_EXPLICIT_DISTRUST:

@@ -451,6 +451,17 @@ void testDetachedStart(const fs::path &work)
     }
     g_case = "detached start";
     CHECK(!plat::startDetached(work / L"missing.exe", {"x"}));
+
+    // The URL opener is the shell's "open": handed a program, it starts it. (An address would
+    // start the host's browser under wine.)
+    g_case = "url opener";
+    const fs::path marker = work / L"opened.txt";
+    plat::setEnv(kRoleVariable, "record");
+    plat::setEnv(kMarkerVariable, plat::pathToUtf8(marker));
+    CHECK(plat::openUrl(plat::pathToUtf8(child)));
+    plat::setEnv(kRoleVariable, "");
+    CHECK(waitForFile(marker).has_value());
+    CHECK(!plat::openUrl(plat::pathToUtf8(work / L"missing.exe")));
 }
 
 plat::TrustResult verifyFile(const fs::path &path)
