@@ -192,3 +192,83 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
     }
     return std::nullopt;
 }
+
+// ---- Phone number and byte-budget rules ---------------------------------------------------------
+
+#include "core/text/euckr.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+#include <functional>
+
+QString format_phone_number(const QString &number)
+{
+    return core::format_phone_number(number);
+}
+
+QString isMobile(const QString &number)
+{
+    return core::isMobile(number);
+}
+
+QVector<core::RecipientPair> get_unique_numbers(const QVector<core::RecipientPair> &pairs)
+{
+    return core::get_unique_numbers(pairs);
+}
+
+QString byte_limit_warning(int max_byte)
+{
+    return QStringLiteral("%1 바이트를 초과할 수 없습니다.").arg(max_byte);
+}
+
+namespace {
+
+// `replace` puts the trimmed text into the editor; everything around it is the same for both kinds.
+std::optional<int> budgetTrim(const QString &text, int max_byte, const QString &warning,
+                              const std::function<void(const QString &)> &replace)
+{
+    const std::optional<core::euckr::Trim> trim = core::euckr::trimToBudget(text, max_byte);
+    if (!trim)
+        return std::nullopt;
+    if (trim->trimmed) {
+        replace(trim->text);
+        show_custom_warning(warning);
+    }
+    return static_cast<int>(trim->count);
+}
+
+} // namespace
+
+std::optional<int> apply_byte_budget(QPlainTextEdit *edit, int max_byte, const QString &warning)
+{
+    if (!edit)
+        return std::nullopt;
+    return budgetTrim(edit->toPlainText(), max_byte, warning, [edit](const QString &trimmed) {
+        {
+            const QSignalBlocker blocker(edit);
+            edit->setPlainText(trimmed); // also clears the undo history
+        }
+        QTextCursor cursor = edit->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        edit->setTextCursor(cursor);
+    });
+}
+
+std::optional<int> apply_byte_budget(QLineEdit *edit, int max_byte, const QString &warning)
+{
+    if (!edit)
+        return std::nullopt;
+    return budgetTrim(edit->text(), max_byte, warning, [edit](const QString &trimmed) {
+        const QSignalBlocker blocker(edit);
+        edit->setText(trimmed); // also clears the undo history
+        edit->setCursorPosition(trimmed.size());
+    });
+}
+
+std::optional<int> get_byte_count(QPlainTextEdit *edit)
+{
+    return apply_byte_budget(edit, 2000, byte_limit_warning(2000));
+}

@@ -62,3 +62,36 @@ bool service_code_ok(const QJsonObject &answer);
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path = std::nullopt);
+
+// ---- Phone number and byte-budget rules ---------------------------------------------------------
+// The program's names for the rules of core/text; see there for the rules themselves.
+
+#include "core/text/phone.h"
+
+#include <QVector>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+// The hyphenated display form, or the input exactly as passed in when no rule fits.
+QString format_phone_number(const QString &number);
+
+// The mobile number as "010-1234-5678", or "not_mobile".
+QString isMobile(const QString &number);
+
+// One pair per distinct number, the first one's name kept, numbers as bare digits.
+QVector<core::RecipientPair> get_unique_numbers(const QVector<core::RecipientPair> &pairs);
+
+// "{max_byte} 바이트를 초과할 수 없습니다."
+QString byte_limit_warning(int max_byte);
+
+// The byte-budget trim on an editor: when its text goes over `max_byte` EUC-KR bytes, the text is
+// cut back to whole characters with the editor's signals blocked (so the caller's measuring does
+// not start again), the caret goes to the end, the undo history is cleared and `warning` is shown
+// once through show_custom_warning. Returns the text's byte count (after any trim), or nothing
+// when the text holds a character without an EUC-KR form: then nothing changes and nothing shows.
+std::optional<int> apply_byte_budget(QPlainTextEdit *edit, int max_byte, const QString &warning);
+std::optional<int> apply_byte_budget(QLineEdit *edit, int max_byte, const QString &warning);
+
+// The editor's byte count within the 2000-byte budget (trimmed with byte_limit_warning(2000)).
+std::optional<int> get_byte_count(QPlainTextEdit *edit);
