@@ -2,13 +2,40 @@
 // give the same answers for them.
 #pragma once
 
+#include "platform/env.h"
 #include "platform/registry.h"
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace platcases {
+
+inline std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void writeFile(const std::filesystem::path &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// What a started child writes down: its working folder, then one line per argument it received.
+inline std::string expectedRecord(const std::filesystem::path &cwd, const std::vector<std::string> &arguments)
+{
+    std::string content = "cwd=" + plat::pathToUtf8(cwd) + "\n";
+    for (const auto &a : arguments)
+        content += "arg=" + a + "\n";
+    return content;
+}
 
 struct EnvCase
 {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -32,20 +31,6 @@ namespace {
 
 constexpr const char *kMarkerVariable = "PLUMORA_WINTEST_MARKER";
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 std::optional<std::string> waitForFile(const fs::path &path, int milliseconds = 20000)
 {
     QElapsedTimer timer;
@@ -53,27 +38,19 @@ std::optional<std::string> waitForFile(const fs::path &path, int milliseconds = 
     std::error_code ec;
     while (timer.elapsed() < milliseconds) {
         if (fs::exists(path, ec))
-            return readFile(path);
+            return platcases::readFile(path);
         QThread::msleep(20);
     }
     return std::nullopt;
 }
 
-// The same record the Windows test's child writes: its working folder, then one line per argument.
-// The marker appears whole (written beside, then renamed); a relative marker lands in the working folder.
+// The record of platcases::expectedRecord, as the Windows test's child writes it. The marker appears whole
+// (written beside, then renamed); a relative marker lands in the working folder.
 constexpr const char *kRecordScript = "#!/bin/sh\n"
                                       "m=\"$PLUMORA_WINTEST_MARKER\"\n"
                                       "printf 'cwd=%s\\n' \"$(pwd -P)\" > \"$m.part\"\n"
                                       "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done >> \"$m.part\"\n"
                                       "mv \"$m.part\" \"$m\"\n";
-
-std::string expectedRecord(const fs::path &cwd, const std::vector<std::string> &arguments)
-{
-    std::string content = "cwd=" + cwd.string() + "\n";
-    for (const auto &a : arguments)
-        content += "arg=" + a + "\n";
-    return content;
-}
 
 // Restores an environment variable when the test function ends, however it ends.
 class EnvGuard
@@ -112,7 +89,7 @@ private:
     {
         const fs::path script = m_root / "record.sh";
         if (!fs::exists(script)) {
-            writeFile(script, kRecordScript);
+            platcases::writeFile(script, kRecordScript);
             fs::permissions(script, fs::perms::owner_all);
         }
         return script;
@@ -243,7 +220,7 @@ private slots:
         QVERIFY(holder.waitForFinished(20000));
         QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
         QVERIFY(fs::exists(path));
-        writeFile(path, "left by a crashed instance");
+        platcases::writeFile(path, "left by a crashed instance");
         QVERIFY2(lock.tryLock(path, &error), error.c_str());
         QCOMPARE(fs::file_size(path), std::uintmax_t(0));
     }
@@ -260,7 +237,7 @@ private slots:
         QFETCH(bool, targetExists);
         const fs::path target = m_work / "victim.txt";
         if (targetExists)
-            writeFile(target, "keep me");
+            platcases::writeFile(target, "keep me");
         const fs::path path = m_work / "Vantoli_Plumora_UniqueKey.lock";
         fs::create_symlink(target, path);
         plat::ExclusiveFileLock lock;
@@ -269,7 +246,7 @@ private slots:
         QVERIFY(!error.empty());
         QCOMPARE(fs::exists(target), targetExists);
         if (targetExists)
-            QCOMPARE(readFile(target), std::string("keep me"));
+            QCOMPARE(platcases::readFile(target), std::string("keep me"));
     }
 
     void lockFileReadableByUserOnly()
@@ -326,7 +303,7 @@ private slots:
                 ::chmod((m_work / "real").c_str(), 0700);
                 fs::create_directory_symlink(m_work / "real", runtime);
             } else if (setup == "file") {
-                writeFile(runtime, "");
+                platcases::writeFile(runtime, "");
             } else if (setup != "missing") {
                 fs::create_directory(runtime);
                 ::chmod(runtime.c_str(), static_cast<mode_t>(setup.toUInt(nullptr, 8)));
@@ -364,7 +341,7 @@ private slots:
         ::setenv(kMarkerVariable, marker.c_str(), 1);
         QVERIFY(plat::startDetached(recordScript(), arguments));
         QCOMPARE(waitForFile(marker),
-                 std::optional<std::string>(expectedRecord(fs::current_path(), arguments)));
+                 std::optional<std::string>(platcases::expectedRecord(fs::current_path(), arguments)));
     }
 
     // The child is nobody's to wait for, leads a session of its own and has no signal blocked,
@@ -411,7 +388,8 @@ private slots:
         const plat::ShellExecuteResult started = plat::shellExecuteOpen(installer, dir);
         QVERIFY(started.ok);
         QCOMPARE(started.lastError, 0ul);
-        QCOMPARE(waitForFile(dir / "shell-marker.txt"), std::optional<std::string>(expectedRecord(dir, {})));
+        QCOMPARE(waitForFile(dir / "shell-marker.txt"),
+                 std::optional<std::string>(platcases::expectedRecord(dir, {})));
 
         const plat::ShellExecuteResult missing = plat::shellExecuteOpen(dir / "missing.exe", dir);
         QVERIFY(!missing.ok);
@@ -434,7 +412,7 @@ private slots:
     void pinnedFileAndNoTrustCheck()
     {
         const fs::path file = m_work / "plumora_9.9.9.exe";
-        writeFile(file, std::string(2048, 'z'));
+        platcases::writeFile(file, std::string(2048, 'z'));
         plat::PinnedFile pin;
         std::string error;
         QVERIFY2(pin.open(file, &error), error.c_str());

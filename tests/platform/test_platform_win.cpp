@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <shellapi.h>
-#include <sstream>
 #include <stdlib.h>
 #include <string>
 #include <thread>
@@ -126,26 +125,12 @@ bool underWine()
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const fs::path &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 // A file another process writes appears whole: it is written beside and renamed into place.
 void publish(const fs::path &path, const std::string &content)
 {
     fs::path temp = path;
     temp += L".part";
-    writeFile(temp, content);
+    platcases::writeFile(temp, content);
     ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
@@ -156,7 +141,7 @@ std::optional<std::string> waitForFile(const fs::path &path,
     std::error_code ec;
     while (std::chrono::steady_clock::now() < end) {
         if (fs::exists(path, ec))
-            return readFile(path);
+            return platcases::readFile(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -164,7 +149,7 @@ std::optional<std::string> waitForFile(const fs::path &path,
 
 // ---- the roles of the copies this test starts ----
 
-// Writes what the copy was given: its working folder, then one line per argument.
+// Writes what the copy was given (see platcases::expectedRecord).
 int recordRole()
 {
     int argc = 0;
@@ -192,14 +177,6 @@ int holdRole()
     // The parent kills this process; the time limit only keeps a lost copy from lingering.
     ::Sleep(120000);
     return 0;
-}
-
-std::string expectedRecord(const fs::path &cwd, const std::vector<std::string> &arguments)
-{
-    std::string content = "cwd=" + plat::pathToUtf8(cwd) + "\n";
-    for (const auto &a : arguments)
-        content += "arg=" + a + "\n";
-    return content;
 }
 
 // ---- the checks ----
@@ -321,7 +298,7 @@ void testLock(const fs::path &work)
         CHECK(::WaitForSingleObject(holder, 30000) == WAIT_OBJECT_0);
         ::CloseHandle(holder);
         CHECK(fs::exists(path));
-        writeFile(path, "left by a crashed instance");
+        platcases::writeFile(path, "left by a crashed instance");
         // The system may take a moment to drop a dead process's locks.
         bool relocked = false;
         for (int i = 0; i < 100 && !relocked; ++i) {
@@ -447,7 +424,8 @@ void testDetachedStart(const fs::path &work)
         plat::setEnv(kRoleVariable, "");
         const auto record = waitForFile(marker);
         // The child works where this process works.
-        CHECK_EQ(record, std::optional<std::string>(expectedRecord(fs::current_path(), c.arguments)));
+        CHECK_EQ(record,
+                 std::optional<std::string>(platcases::expectedRecord(fs::current_path(), c.arguments)));
     }
     g_case = "detached start";
     CHECK(!plat::startDetached(work / L"missing.exe", {"x"}));
@@ -487,7 +465,7 @@ void testSignedCopy(const fs::path &dir)
     const plat::TrustResult unknown = verifyFile(good);
     note("signed by an unknown signer: " + hex(unknown.status) + " " + unknown.message);
 
-    const std::string der = readFile(plat::pathFromUtf8(*rootPath));
+    const std::string der = platcases::readFile(plat::pathFromUtf8(*rootPath));
     HCERTSTORE store =
         ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     CHECK(store != nullptr);
@@ -556,7 +534,7 @@ void testPinnedFileAndShellExecute(const fs::path &work)
 
     {
         const fs::path text = dir / L"not_a_program.exe";
-        writeFile(text, std::string(4096, 'z'));
+        platcases::writeFile(text, std::string(4096, 'z'));
         plat::PinnedFile other;
         CHECK(other.open(text, nullptr));
         const plat::TrustResult r = plat::verifyCodeSignature(other);
@@ -583,7 +561,8 @@ void testPinnedFileAndShellExecute(const fs::path &work)
     plat::setEnv(kRoleVariable, "");
     CHECK_DETAIL(started.ok, "error " + std::to_string(started.lastError));
     // No parameters are passed, and the installer's folder is its working folder.
-    CHECK_EQ(waitForFile(dir / L"shell-marker.txt"), std::optional<std::string>(expectedRecord(dir, {})));
+    CHECK_EQ(waitForFile(dir / L"shell-marker.txt"),
+             std::optional<std::string>(platcases::expectedRecord(dir, {})));
     pin.close();
 
     const plat::ShellExecuteResult missing = plat::shellExecuteOpen(dir / L"missing.exe", dir);
