@@ -45,5 +45,15 @@ QString FontManager::family(const QString &font_type) const
 
 QFont FontManager::font(int size, const QString &font_type) const
 {
-    return QFont(family(font_type), size);
+    // The four files declare one family and differ by weight, so the weight picks the face.
+    static const QMap<QString, int> weights = {
+        {QStringLiteral("LIGHT"), QFont::Light},
+        {QStringLiteral("REGULAR"), QFont::Normal},
+        {QStringLiteral("MEDIUM"), QFont::Medium},
+        {QStringLiteral("BOLD"), QFont::Bold},
+    };
+    QFont result(family(font_type), size);
+    if (m_families.contains(font_type))
+        result.setWeight(weights.value(font_type, QFont::Normal));
+    return result;
 }

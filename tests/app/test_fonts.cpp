@@ -62,12 +62,14 @@ void TestFonts::registersEveryWeight()
     if (!fontsBuilt())
         QSKIP("font resources are not built");
     FontManager manager(cfg::FONT_PATHS);
-    QSet<QString> families;
-    for (const auto &entry : cfg::FONT_PATHS) {
+    for (const auto &entry : cfg::FONT_PATHS)
         QVERIFY2(!manager.family(entry.first).isEmpty(), qPrintable(entry.first));
-        families.insert(manager.family(entry.first) + manager.font(12, entry.first).styleName());
-    }
     QCOMPARE(manager.fallbackFamily(), manager.family(QStringLiteral("REGULAR")));
+    // One family, four faces: each type must resolve to its own weight.
+    QCOMPARE(QFontInfo(manager.font(12, QStringLiteral("BOLD"))).weight(), int(QFont::Bold));
+    QCOMPARE(QFontInfo(manager.font(12, QStringLiteral("MEDIUM"))).weight(), int(QFont::Medium));
+    QCOMPARE(QFontInfo(manager.font(12, QStringLiteral("LIGHT"))).weight(), int(QFont::Light));
+    QCOMPARE(QFontInfo(manager.font(12, QStringLiteral("REGULAR"))).weight(), int(QFont::Normal));
     const QFont font = FontManager::get_font();
     QCOMPARE(font.pointSize(), 11);
     QCOMPARE(font.family(), FontManager::instance().family(QStringLiteral("REGULAR")));
