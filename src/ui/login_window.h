@@ -3,6 +3,10 @@
 
 #include <QMainWindow>
 
+class LoginBody;
+class TopBar;
+class QLabel;
+
 class LoginWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -10,4 +14,9 @@ class LoginWindow final : public QMainWindow
 
 public:
     explicit LoginWindow(QWidget *parent = nullptr);
+
+    TopBar *top_bar;
+    QLabel *picture_label;
+    LoginBody *login_body;
+    QLabel *hint_label;
 };
