@@ -54,10 +54,10 @@ struct Args
 bool parseArgs(const std::vector<std::string> &in, size_t from, Args &out, std::string &error)
 {
     static const std::map<std::string, bool> takesValue = {
-        {"--id", true},       {"--password", true}, {"--company", true},  {"--money", true},
-        {"--pay-sms", true},  {"--pay-lms", true},  {"--pay-mms", true},  {"--view-sms", true},
+        {"--id", true},       {"--password", true}, {"--company", true},   {"--money", true},
+        {"--pay-sms", true},  {"--pay-lms", true},  {"--pay-mms", true},   {"--view-sms", true},
         {"--view-lms", true}, {"--view-mms", true}, {"--use-split", true}, {"--sender", true},
-        {"--phone", true},    {"--default", false}, {"--path", true},     {"--last", true}};
+        {"--phone", true},    {"--default", false}, {"--path", true},      {"--last", true}};
     for (size_t i = from; i < in.size(); ++i) {
         const auto it = takesValue.find(in[i]);
         if (it == takesValue.end()) {
@@ -113,12 +113,15 @@ Json jobsJson(Store &store, long long accountId)
 {
     Db &db = store.db();
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
-    Stmt jobs(db, "SELECT id, created_at, msgtype, sendernum, title, content, reserved_at, split_minutes, "
-                  "split_count, allowphone, denyoption, adddiary, images, total, sent, fail, samenumber, notnumber, "
-                  "denyphone, price, cost, payload, payload_keys FROM jobs WHERE account_id = ?1 ORDER BY id");
+    Stmt jobs(
+        db,
+        "SELECT id, created_at, msgtype, sendernum, title, content, reserved_at, split_minutes, "
+        "split_count, allowphone, denyoption, adddiary, images, total, sent, fail, samenumber, notnumber, "
+        "denyphone, price, cost, payload, payload_keys FROM jobs WHERE account_id = ?1 ORDER BY id");
     jobs.bind(1, accountId);
-    Stmt msgs(db, "SELECT seq, phone, name, content, scheduled_at, result FROM job_messages WHERE job_id = ?1 "
-                  "ORDER BY seq");
+    Stmt msgs(db,
+              "SELECT seq, phone, name, content, scheduled_at, result FROM job_messages WHERE job_id = ?1 "
+              "ORDER BY seq");
     Json out = Json::array();
     while (jobs.step()) {
         Json messages = Json::array();
@@ -131,31 +134,31 @@ Json jobsJson(Store &store, long long accountId)
                                     {"content", msgs.text(3)},
                                     {"scheduled_at", formatTime(msgs.integer(4))},
                                     {"result", msgs.text(5)}});
-        out.push_back(Json{
-            {"jobcode", std::to_string(jobs.integer(0))},
-            {"created_at", formatTime(jobs.integer(1))},
-            {"msgtype", jobs.integer(2)},
-            {"sendernum", jobs.text(3)},
-            {"msgtitle", jobs.text(4)},
-            {"msgcontent", jobs.text(5)},
-            {"reserved_at", jobs.isNull(6) ? Json(nullptr) : Json(formatTime(jobs.integer(6)))},
-            {"splitmin", jobs.isNull(7) ? Json(nullptr) : Json(jobs.integer(7))},
-            {"splitman", jobs.isNull(8) ? Json(nullptr) : Json(jobs.integer(8))},
-            {"allowphone", jobs.text(9)},
-            {"denyoption", jobs.text(10)},
-            {"adddiary", jobs.text(11)},
-            {"images", Json::parse(jobs.text(12), nullptr, false)},
-            {"total", jobs.integer(13)},
-            {"sent", jobs.integer(14)},
-            {"fail", jobs.integer(15)},
-            {"samenumber", jobs.integer(16)},
-            {"notnumber", jobs.integer(17)},
-            {"denyphone", jobs.integer(18)},
-            {"price", moneyText(jobs.integer(19))},
-            {"cost", moneyText(jobs.integer(20))},
-            {"payload", jobs.text(21)},
-            {"payload_keys", Json::parse(jobs.text(22), nullptr, false)},
-            {"messages", messages}});
+        out.push_back(
+            Json{{"jobcode", std::to_string(jobs.integer(0))},
+                 {"created_at", formatTime(jobs.integer(1))},
+                 {"msgtype", jobs.integer(2)},
+                 {"sendernum", jobs.text(3)},
+                 {"msgtitle", jobs.text(4)},
+                 {"msgcontent", jobs.text(5)},
+                 {"reserved_at", jobs.isNull(6) ? Json(nullptr) : Json(formatTime(jobs.integer(6)))},
+                 {"splitmin", jobs.isNull(7) ? Json(nullptr) : Json(jobs.integer(7))},
+                 {"splitman", jobs.isNull(8) ? Json(nullptr) : Json(jobs.integer(8))},
+                 {"allowphone", jobs.text(9)},
+                 {"denyoption", jobs.text(10)},
+                 {"adddiary", jobs.text(11)},
+                 {"images", Json::parse(jobs.text(12), nullptr, false)},
+                 {"total", jobs.integer(13)},
+                 {"sent", jobs.integer(14)},
+                 {"fail", jobs.integer(15)},
+                 {"samenumber", jobs.integer(16)},
+                 {"notnumber", jobs.integer(17)},
+                 {"denyphone", jobs.integer(18)},
+                 {"price", moneyText(jobs.integer(19))},
+                 {"cost", moneyText(jobs.integer(20))},
+                 {"payload", jobs.text(21)},
+                 {"payload_keys", Json::parse(jobs.text(22), nullptr, false)},
+                 {"messages", messages}});
     }
     return out;
 }

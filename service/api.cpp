@@ -123,7 +123,10 @@ void mymsg(Context &ctx, Incoming &in, Reply &reply)
                                 {"title", s.text(1)},
                                 {"content", s.text(2)},
                                 {"regdate", formatTime(s.integer(3))}});
-        reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"total", std::to_string(total)}, {"info", info}});
+        reply.setJson(Json{{"code", 200},
+                           {"msg", "정상 처리되었습니다."},
+                           {"total", std::to_string(total)},
+                           {"info", info}});
         return;
     }
 
@@ -139,7 +142,8 @@ void mymsg(Context &ctx, Incoming &in, Reply &reply)
             return;
         }
         if (utf8Length(title) > 200 || utf8Length(msg) > 4000) {
-            reply.refuse(400, "문자 내용이 너무 깁니다.\n제목은 200자, 내용은 4000자까지 저장할 수 있습니다.");
+            reply.refuse(400,
+                         "문자 내용이 너무 깁니다.\n제목은 200자, 내용은 4000자까지 저장할 수 있습니다.");
             return;
         }
     }
@@ -148,11 +152,13 @@ void mymsg(Context &ctx, Incoming &in, Reply &reply)
         Stmt s(db, "INSERT INTO saved_messages (account_id, title, content, created_at, updated_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?4)");
         s.bind(1, account->id).bind(2, title).bind(3, msg).bind(4, now).run();
-        reply.setJson(Json{{"code", 200}, {"msg", "저장되었습니다."}, {"mymsgcode", std::to_string(db.lastInsertId())}});
+        reply.setJson(Json{
+            {"code", 200}, {"msg", "저장되었습니다."}, {"mymsgcode", std::to_string(db.lastInsertId())}});
         return;
     }
     if (mode == "edit") {
-        Stmt s(db, "UPDATE saved_messages SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4 AND account_id = ?5");
+        Stmt s(db, "UPDATE saved_messages SET title = ?1, content = ?2, updated_at = ?3 WHERE id = ?4 AND "
+                   "account_id = ?5");
         s.bind(1, title).bind(2, msg).bind(3, now).bind(4, code).bind(5, account->id).run();
     } else {
         Stmt s(db, "DELETE FROM saved_messages WHERE id = ?1 AND account_id = ?2");
@@ -226,14 +232,16 @@ void imgfile(Context &ctx, Incoming &in, Reply &reply)
         reply.refuse(413, "이미지 크기가 너무 큽니다.\n가로, 세로 10000 픽셀 이하만 첨부할 수 있습니다.");
         return;
     }
-    const std::string filename = "mms_" + formatTime(nowSeconds(), "%Y%m%d%H%M%S") + "_" + randomCode(12) + ".jpg";
+    const std::string filename =
+        "mms_" + formatTime(nowSeconds(), "%Y%m%d%H%M%S") + "_" + randomCode(12) + ".jpg";
     if (!makeDirs(ctx.imageDir()) || !writeFileAtomic(ctx.imageDir() + "/" + filename, file->data, 0600))
         throw std::runtime_error("cannot store an image");
     {
         Db &db = ctx.store->db();
         std::lock_guard<std::recursive_mutex> lock(db.mutex());
-        Stmt s(db, "INSERT INTO images (account_id, filename, original_name, size, width, height, created_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Stmt s(db,
+               "INSERT INTO images (account_id, filename, original_name, size, width, height, created_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         s.bind(1, account->id)
             .bind(2, filename)
             .bind(3, file->filename)
@@ -262,23 +270,28 @@ void group(Context &ctx, Incoming &in, Reply &reply)
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
     Json info = Json::array();
     if (type == "1") {
-        Stmt s(db, "SELECT g.name, g.code, (SELECT COUNT(*) FROM contacts c WHERE c.account_id = g.account_id "
-                   "AND c.top_code = g.code) FROM groups g WHERE g.account_id = ?1 AND g.parent_code IS NULL "
-                   "ORDER BY g.id");
+        Stmt s(db,
+               "SELECT g.name, g.code, (SELECT COUNT(*) FROM contacts c WHERE c.account_id = g.account_id "
+               "AND c.top_code = g.code) FROM groups g WHERE g.account_id = ?1 AND g.parent_code IS NULL "
+               "ORDER BY g.id");
         s.bind(1, account->id);
         while (s.step())
-            info.push_back(Json{{"groupname", s.text(0)}, {"usercount", s.integer(2)}, {"groupcode", s.text(1)}});
+            info.push_back(
+                Json{{"groupname", s.text(0)}, {"usercount", s.integer(2)}, {"groupcode", s.text(1)}});
         Stmt loose(db, "SELECT COUNT(*) FROM contacts WHERE account_id = ?1 AND top_code IS NULL");
         loose.bind(1, account->id).step();
         if (loose.integer(0) > 0)
-            info.push_back(Json{{"groupname", "그룹없음"}, {"usercount", loose.integer(0)}, {"groupcode", "nogroup"}});
+            info.push_back(
+                Json{{"groupname", "그룹없음"}, {"usercount", loose.integer(0)}, {"groupcode", "nogroup"}});
     } else {
-        Stmt s(db, "SELECT g.name, g.code, (SELECT COUNT(*) FROM contacts c WHERE c.account_id = g.account_id "
-                   "AND c.mid_code = g.code) FROM groups g WHERE g.account_id = ?1 AND g.parent_code = ?2 "
-                   "ORDER BY g.id");
+        Stmt s(db,
+               "SELECT g.name, g.code, (SELECT COUNT(*) FROM contacts c WHERE c.account_id = g.account_id "
+               "AND c.mid_code = g.code) FROM groups g WHERE g.account_id = ?1 AND g.parent_code = ?2 "
+               "ORDER BY g.id");
         s.bind(1, account->id).bind(2, trim(in.value("groupcode")));
         while (s.step())
-            info.push_back(Json{{"groupname", s.text(0)}, {"usercount", s.integer(2)}, {"groupcode", s.text(1)}});
+            info.push_back(
+                Json{{"groupname", s.text(0)}, {"usercount", s.integer(2)}, {"groupcode", s.text(1)}});
     }
     reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"info", info}});
 }
@@ -372,9 +385,12 @@ void version(Context &ctx, Incoming &in, Reply &reply)
 {
     if (!requireMode(in, reply, "version"))
         return;
-    const std::string url =
-        ctx.options.downloadUrl.empty() ? ctx.origin + "/download/plumora_setup.exe" : ctx.options.downloadUrl;
-    reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"latest_ver", ctx.options.latestVer}, {"download_url", url}});
+    const std::string url = ctx.options.downloadUrl.empty() ? ctx.origin + "/download/plumora_setup.exe"
+                                                            : ctx.options.downloadUrl;
+    reply.setJson(Json{{"code", 200},
+                       {"msg", "정상 처리되었습니다."},
+                       {"latest_ver", ctx.options.latestVer},
+                       {"download_url", url}});
 }
 
 } // namespace
@@ -408,7 +424,8 @@ LoginResult attemptLogin(Context &ctx, const std::string &userid, const std::str
         setLogNote("login locked for " + mask(userid, 2));
         interruptibleSleep(failureDelayMs(failures));
         result.code = 423;
-        result.msg = "로그인 시도가 너무 많습니다.\n" + std::to_string(lockedUntil - now) + "초 후에 다시 시도해 주세요.";
+        result.msg = "로그인 시도가 너무 많습니다.\n" + std::to_string(lockedUntil - now) +
+                     "초 후에 다시 시도해 주세요.";
         return result;
     }
     const std::optional<std::string> record = account ? ctx.store->passwordRecord(account->id) : std::nullopt;
@@ -452,7 +469,8 @@ bool requireMode(const Incoming &in, Reply &reply, const char *mode)
 std::optional<Account> requireAccount(Context &ctx, const Incoming &in, Reply &reply)
 {
     const std::string usercode = trim(in.value("usercode"));
-    std::optional<Account> account = usercode.size() <= 128 ? ctx.store->accountByUsercode(usercode) : std::nullopt;
+    std::optional<Account> account =
+        usercode.size() <= 128 ? ctx.store->accountByUsercode(usercode) : std::nullopt;
     if (!account) {
         setLogNote("unknown usercode " + mask(usercode));
         reply.refuse(401, "회원 정보를 찾을 수 없습니다.\n다시 로그인해 주세요.");

@@ -4,7 +4,8 @@ namespace svc {
 
 Db::Db(const std::string &path)
 {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -116,7 +117,8 @@ long long Stmt::integer(int column) const
 std::string Stmt::text(int column) const
 {
     const unsigned char *p = sqlite3_column_text(m_stmt, column);
-    return p ? std::string(reinterpret_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column)) : std::string();
+    return p ? std::string(reinterpret_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column))
+             : std::string();
 }
 
 std::optional<std::string> Stmt::optText(int column) const

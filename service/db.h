@@ -1,11 +1,10 @@
 // A thin SQLite layer: every statement is prepared and every value bound, never spliced into SQL.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 

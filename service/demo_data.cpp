@@ -10,17 +10,19 @@ namespace svc {
 
 namespace {
 
-const char *const kSurnames[] = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임", "한", "오", "서", "신", "권"};
+const char *const kSurnames[] = {"김", "이", "박", "최", "정", "강", "조", "윤",
+                                 "장", "임", "한", "오", "서", "신", "권"};
 const char *const kGiven[] = {"민준", "서연", "도윤", "지우", "하준", "서윤", "시우", "하은", "주원", "지민",
                               "예준", "수아", "건우", "지아", "현우", "윤서", "우진", "채원", "선우", "다은"};
-const char *const kMemos[] = {"정기 고객", "신규 가입", "이벤트 참여", "재구매", "상담 요청", "휴면 전환 예정"};
+const char *const kMemos[] = {"정기 고객", "신규 가입", "이벤트 참여",
+                              "재구매",    "상담 요청", "휴면 전환 예정"};
 
 struct DemoGroup
 {
     const char *code, *parent, *name;
 };
-const DemoGroup kGroups[] = {{"G100", nullptr, "고객"},   {"G101", "G100", "VIP"},  {"G102", "G100", "일반"},
-                             {"G103", "G100", "휴면"},    {"G200", nullptr, "거래처"}, {"G201", "G200", "서울"},
+const DemoGroup kGroups[] = {{"G100", nullptr, "고객"}, {"G101", "G100", "VIP"},     {"G102", "G100", "일반"},
+                             {"G103", "G100", "휴면"},  {"G200", nullptr, "거래처"}, {"G201", "G200", "서울"},
                              {"G202", "G200", "부산"}};
 
 const char *const kSaved[][2] = {
@@ -71,7 +73,8 @@ std::string seedDemoData(Store &store, const std::string &demoId)
         Stmt s(db, "INSERT INTO groups (account_id, code, parent_code, name) VALUES (?1, ?2, ?3, ?4)");
         for (const DemoGroup &g : kGroups) {
             s.reset();
-            s.bind(1, a.id).bind(2, g.code).bind(3, g.parent ? std::optional<std::string>(g.parent) : std::nullopt);
+            s.bind(1, a.id).bind(2, g.code).bind(3, g.parent ? std::optional<std::string>(g.parent)
+                                                             : std::nullopt);
             s.bind(4, g.name).run();
         }
     }
@@ -81,8 +84,9 @@ std::string seedDemoData(Store &store, const std::string &demoId)
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const long long now = nowSeconds();
     {
-        Stmt s(db, "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        Stmt s(db,
+               "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         std::vector<std::string> phones;
         for (int i = 0; i < 1000; ++i) {
             const int roll = pick(100);
@@ -142,13 +146,17 @@ std::string seedDemoData(Store &store, const std::string &demoId)
             bool reserved;
         };
         const DemoJob jobs[] = {{1, "", "[이름]님, 주문하신 상품이 오늘 발송되었습니다.", 20, 3, false},
-                                {2, "이벤트 안내", "(광고)이번 주말 전 품목 20% 할인 행사를 진행합니다.\n무료거부 0801234567", 12, 5, false},
+                                {2, "이벤트 안내",
+                                 "(광고)이번 주말 전 품목 20% 할인 행사를 진행합니다.\n무료거부 0801234567",
+                                 12, 5, false},
                                 {3, "신상품", "새로 들어온 상품을 사진으로 확인해 보세요.", 5, 2, false},
                                 {1, "", "내일 오전 10시 방문 예정입니다.", 1, 4, true}};
-        Stmt job(db, "INSERT INTO jobs (account_id, created_at, msgtype, sendernum, title, content, reserved_at, "
-                     "split_minutes, split_count, allowphone, denyoption, adddiary, images, total, sent, fail, "
-                     "samenumber, notnumber, denyphone, price, cost, payload, payload_keys) VALUES (?1, ?2, ?3, "
-                     "'0212345678', ?4, ?5, ?6, NULL, NULL, '', 'Y', '', '[]', ?7, ?7, 0, 0, 0, 0, ?8, ?9, '{}', '[]')");
+        Stmt job(db,
+                 "INSERT INTO jobs (account_id, created_at, msgtype, sendernum, title, content, reserved_at, "
+                 "split_minutes, split_count, allowphone, denyoption, adddiary, images, total, sent, fail, "
+                 "samenumber, notnumber, denyphone, price, cost, payload, payload_keys) VALUES (?1, ?2, ?3, "
+                 "'0212345678', ?4, ?5, ?6, NULL, NULL, '', 'Y', '', '[]', ?7, ?7, 0, 0, 0, 0, ?8, ?9, '{}', "
+                 "'[]')");
         Stmt msg(db, "INSERT INTO job_messages (job_id, seq, phone, name, content, scheduled_at, result) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         for (const DemoJob &j : jobs) {
@@ -178,7 +186,8 @@ std::string seedDemoData(Store &store, const std::string &demoId)
     }
 
     {
-        Stmt s(db, "INSERT INTO orders (account_id, created_at, amount, method, status) VALUES (?1, ?2, ?3, ?4, ?5)");
+        Stmt s(db, "INSERT INTO orders (account_id, created_at, amount, method, status) VALUES (?1, ?2, ?3, "
+                   "?4, ?5)");
         const struct
         {
             int daysAgo;
@@ -189,18 +198,31 @@ std::string seedDemoData(Store &store, const std::string &demoId)
                       {2, 3000000, "가상계좌", "입금대기"}};
         for (const auto &o : orders) {
             s.reset();
-            s.bind(1, a.id).bind(2, now - 86400LL * o.daysAgo).bind(3, o.amount).bind(4, o.method).bind(5, o.status).run();
+            s.bind(1, a.id)
+                .bind(2, now - 86400LL * o.daysAgo)
+                .bind(3, o.amount)
+                .bind(4, o.method)
+                .bind(5, o.status)
+                .run();
         }
     }
 
     {
-        Stmt s(db, "INSERT INTO subusers (account_id, userid, name, phone, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-        const char *const users[][3] = {
-            {"demo_sales", "영업팀", "01031112222"}, {"demo_cs", "고객지원팀", "01041113333"}, {"demo_hr", "인사팀", "01051114444"}};
+        Stmt s(
+            db,
+            "INSERT INTO subusers (account_id, userid, name, phone, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+        const char *const users[][3] = {{"demo_sales", "영업팀", "01031112222"},
+                                        {"demo_cs", "고객지원팀", "01041113333"},
+                                        {"demo_hr", "인사팀", "01051114444"}};
         int i = 0;
         for (const auto &u : users) {
             s.reset();
-            s.bind(1, a.id).bind(2, u[0]).bind(3, u[1]).bind(4, u[2]).bind(5, now - 86400LL * (90 - 10 * i++)).run();
+            s.bind(1, a.id)
+                .bind(2, u[0])
+                .bind(3, u[1])
+                .bind(4, u[2])
+                .bind(5, now - 86400LL * (90 - 10 * i++))
+                .run();
         }
     }
     t.commit();

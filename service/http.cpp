@@ -19,14 +19,22 @@ const char *const kFaultPage =
 const char *reasonPhrase(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -125,15 +133,16 @@ void installServerHooks(httplib::Server &server)
         t_note.clear();
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(statusPage(res.status), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.set_content(statusPage(res.status), "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              t_started)
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - t_started)
                             .count();
         // The path only: queries of the service pages carry the usercode.
         logInfo(req.method + " " + req.path + " " + std::to_string(res.status) + " (" + std::to_string(ms) +
@@ -146,10 +155,9 @@ Router::Router(httplib::Server &server, const Options &options, Store &store)
     : m_server(server)
     , m_options(options)
     , m_store(store)
-{
-}
+{}
 
-void Router::post(const std::string &path, Endpoint endpoint, size_t maxBody)
+void Router::post(const std::string &path, Endpoint endpoint, size_t maxBody, bool refuseGet)
 {
     m_server.Post(path, [this, path, endpoint, maxBody](const httplib::Request &req, httplib::Response &res,
                                                         const httplib::ContentReader &reader) {
@@ -199,6 +207,8 @@ void Router::post(const std::string &path, Endpoint endpoint, size_t maxBody)
         }
         dispatch(path, in, res, endpoint);
     });
+    if (!refuseGet)
+        return;
     m_server.Get(path, [this, path](const httplib::Request &req, httplib::Response &res) {
         Incoming in;
         in.req = &req;
@@ -222,7 +232,7 @@ void Router::get(const std::string &path, Endpoint endpoint)
 
 void Router::getAndPost(const std::string &path, Endpoint endpoint, size_t maxBody)
 {
-    post(path, endpoint, maxBody);
+    post(path, endpoint, maxBody, false);
     get(path, endpoint);
 }
 
@@ -231,7 +241,8 @@ void Router::record(const std::string &path, const Incoming &in)
     Json headers = Json::array();
     for (const auto &h : in.req->headers) {
         // The library files the connection's addresses among the headers; the client never sent them.
-        if (h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT" || h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT")
+        if (h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT" || h.first == "REMOTE_ADDR" ||
+            h.first == "REMOTE_PORT")
             continue;
         headers.push_back(Json::array({h.first, h.second}));
     }

@@ -5,9 +5,8 @@
 #include "options.h"
 #include "store.h"
 
-#include <httplib.h>
-
 #include <functional>
+#include <httplib.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,7 +63,7 @@ public:
     Router(httplib::Server &server, const Options &options, Store &store);
 
     // A JSON endpoint: POST with a form or multipart body of at most maxBody bytes.
-    void post(const std::string &path, Endpoint endpoint, size_t maxBody = 1 << 20);
+    void post(const std::string &path, Endpoint endpoint, size_t maxBody = 1 << 20, bool refuseGet = true);
     void get(const std::string &path, Endpoint endpoint);
     void getAndPost(const std::string &path, Endpoint endpoint, size_t maxBody = 1 << 20);
 

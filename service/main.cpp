@@ -5,14 +5,12 @@
 #include "service.h"
 #include "util.h"
 
-#include <httplib.h>
-
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstdio>
+#include <httplib.h>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace svc;

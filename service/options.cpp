@@ -29,8 +29,8 @@ bool parseFault(const std::string &spec, std::string &path, Fault &fault, std::s
     fault.kind = rest.substr(0, eq);
     fault.arg = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
     static const std::map<std::string, bool> kinds = {
-        {"status", true}, {"notjson", false}, {"nokey", true},   {"delay", true},    {"stall", false},
-        {"redirect", true}, {"nocookie", false}, {"code", true}, {"msg", true}};
+        {"status", true},   {"notjson", false},  {"nokey", true}, {"delay", true}, {"stall", false},
+        {"redirect", true}, {"nocookie", false}, {"code", true},  {"msg", true}};
     const auto it = kinds.find(fault.kind);
     if (it == kinds.end()) {
         error = "unknown fault kind " + fault.kind;
@@ -85,7 +85,8 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error)
                 return false;
             const size_t colon = v.rfind(':');
             long long port = 0;
-            if (colon == std::string::npos || !parseInt(v.substr(colon + 1), port) || port < 0 || port > 65535) {
+            if (colon == std::string::npos || !parseInt(v.substr(colon + 1), port) || port < 0 ||
+                port > 65535) {
                 error = "--listen wants HOST:PORT";
                 return false;
             }

@@ -111,9 +111,10 @@ std::string servicePage(const std::string &pageId, const std::string &title, con
 {
     const std::string q = htmlEscape(accountQuery(a));
     return "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
-           "</title><style>" + kStyle + "</style></head>\n<body data-page=\"" + pageId + "\" data-usercode=\"" +
-           htmlEscape(a.usercode) + "\" data-userid=\"" + htmlEscape(a.userid) + "\">\n<h1 id=\"page-title\">" +
-           htmlEscape(title) + "</h1>\n<div id=\"toolbar\">"
+           "</title><style>" + kStyle + "</style></head>\n<body data-page=\"" + pageId +
+           "\" data-usercode=\"" + htmlEscape(a.usercode) + "\" data-userid=\"" + htmlEscape(a.userid) +
+           "\">\n<h1 id=\"page-title\">" + htmlEscape(title) +
+           "</h1>\n<div id=\"toolbar\">"
            "<button type=\"button\" id=\"alert-btn\">알림</button>"
            "<button type=\"button\" id=\"confirm-btn\">확인 요청</button>"
            "<button type=\"button\" id=\"popup-btn\">팝업 열기</button>"
@@ -143,9 +144,11 @@ std::string browserPage(const std::string &pageId, const std::string &title, con
 
 void forbidden(Reply &r)
 {
-    r.html(browserPage("forbidden", "접근 권한이 없습니다",
-                       "<p id=\"forbidden\">로그인 정보가 확인되지 않았습니다. 프로그램에서 다시 로그인해 주세요.</p>"),
-           403);
+    r.html(
+        browserPage(
+            "forbidden", "접근 권한이 없습니다",
+            "<p id=\"forbidden\">로그인 정보가 확인되지 않았습니다. 프로그램에서 다시 로그인해 주세요.</p>"),
+        403);
     noStore(r);
 }
 
@@ -157,7 +160,8 @@ std::optional<Account> pageAccount(Context &ctx, const Incoming &in)
         setLogNote("no session");
         return std::nullopt;
     }
-    if (!constantTimeEquals(in.query("usercode"), account->usercode) || in.query("userid") != account->userid) {
+    if (!constantTimeEquals(in.query("usercode"), account->usercode) ||
+        in.query("userid") != account->userid) {
         setLogNote("query does not match the session");
         return std::nullopt;
     }
@@ -187,8 +191,9 @@ Table historyTable(Context &ctx, const Account &a, long long limit, long long of
     Stmt count(db, "SELECT COUNT(*) FROM jobs WHERE account_id = ?1");
     count.bind(1, a.id).step();
     total = count.integer(0);
-    Stmt s(db, "SELECT id, created_at, msgtype, sendernum, title, content, reserved_at, total, sent, fail, cost "
-               "FROM jobs WHERE account_id = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    Stmt s(db,
+           "SELECT id, created_at, msgtype, sendernum, title, content, reserved_at, total, sent, fail, cost "
+           "FROM jobs WHERE account_id = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3");
     s.bind(1, a.id).bind(2, limit).bind(3, offset);
     Table t;
     t.headings = {"접수일시", "유형", "제목", "내용", "발신번호", "요청", "발송", "실패", "차감금액", "상태"};
@@ -207,10 +212,11 @@ Table historyTable(Context &ctx, const Account &a, long long limit, long long of
             content = content.substr(0, cut) + "…";
         }
         t.rowIds.push_back(std::to_string(s.integer(0)));
-        t.rows.push_back({formatTime(s.integer(1)), msgtypeLabel(s.integer(2)), s.text(4), content, s.text(3),
-                          withCommas(s.integer(7)), withCommas(s.integer(8)), withCommas(s.integer(9)),
-                          moneyText(s.integer(10)) + "원",
-                          reserved ? "예약대기 (" + formatTime(s.integer(6), "%Y-%m-%d %H:%M") + ")" : "접수완료"});
+        t.rows.push_back(
+            {formatTime(s.integer(1)), msgtypeLabel(s.integer(2)), s.text(4), content, s.text(3),
+             withCommas(s.integer(7)), withCommas(s.integer(8)), withCommas(s.integer(9)),
+             moneyText(s.integer(10)) + "원",
+             reserved ? "예약대기 (" + formatTime(s.integer(6), "%Y-%m-%d %H:%M") + ")" : "접수완료"});
     }
     return t;
 }
@@ -219,7 +225,9 @@ Table orderTable(Context &ctx, const Account &a)
 {
     Db &db = ctx.store->db();
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
-    Stmt s(db, "SELECT id, created_at, amount, method, status FROM orders WHERE account_id = ?1 ORDER BY id DESC");
+    Stmt s(
+        db,
+        "SELECT id, created_at, amount, method, status FROM orders WHERE account_id = ?1 ORDER BY id DESC");
     s.bind(1, a.id);
     Table t;
     t.headings = {"주문번호", "주문일시", "충전금액", "결제수단", "상태"};
@@ -263,7 +271,8 @@ Table infoTable(Context &, const Account &a)
     return t;
 }
 
-std::string tableHtml(const std::string &id, const std::string &rowClass, const Table &t, bool rowIdCells = false)
+std::string tableHtml(const std::string &id, const std::string &rowClass, const Table &t,
+                      bool rowIdCells = false)
 {
     std::string h = "<table id=\"" + id + "\"><thead><tr>";
     for (const auto &c : t.headings)
@@ -281,7 +290,8 @@ std::string tableHtml(const std::string &id, const std::string &rowClass, const 
         h += "</tr>";
     }
     if (t.rows.empty())
-        h += "<tr class=\"empty-row\"><td colspan=\"" + std::to_string(t.headings.size()) + "\">내역이 없습니다.</td></tr>";
+        h += "<tr class=\"empty-row\"><td colspan=\"" + std::to_string(t.headings.size()) +
+             "\">내역이 없습니다.</td></tr>";
     return h + "</tbody></table>";
 }
 
@@ -325,7 +335,8 @@ void orderlist(Context &ctx, Incoming &in, Reply &r)
     const auto a = pageAccount(ctx, in);
     if (!a)
         return forbidden(r);
-    r.html(servicePage("orderlist", "충전내역", *a, tableHtml("order-table", "order-row", orderTable(ctx, *a))));
+    r.html(
+        servicePage("orderlist", "충전내역", *a, tableHtml("order-table", "order-row", orderTable(ctx, *a))));
     noStore(r);
 }
 
@@ -356,8 +367,8 @@ void myinfo(Context &ctx, Incoming &in, Reply &r)
         }
     }
     r.html(servicePage("myinfo", "내 정보", *a,
-                       tableHtml("myinfo-table", "myinfo-row", infoTable(ctx, *a), true) + "<h2>발신번호</h2>" +
-                           tableHtml("sender-table", "sender-row", senders)));
+                       tableHtml("myinfo-table", "myinfo-row", infoTable(ctx, *a), true) +
+                           "<h2>발신번호</h2>" + tableHtml("sender-table", "sender-row", senders)));
     noStore(r);
 }
 
@@ -416,7 +427,8 @@ void download(Context &ctx, Incoming &in, Reply &r)
     r.contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
     r.body = makeXlsx(ctx.dataDir + "/tmp", sheet, t.headings, t.rows);
     r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + sheet + "_" + stamp +
-                                                      ".xlsx\"; filename*=UTF-8''" + urlEncode(name + "_" + stamp + ".xlsx"));
+                                                      ".xlsx\"; filename*=UTF-8''" +
+                                                      urlEncode(name + "_" + stamp + ".xlsx"));
     noStore(r);
 }
 
@@ -428,8 +440,8 @@ void notice(Context &, Incoming &, Reply &r)
                                     {"4", "서비스 정기 점검 안내"}};
     std::string list = "<ul id=\"notice-list\">";
     for (const auto &i : items)
-        list += std::string("<li class=\"notice-item\"><a href=\"/rboard/rboard.html?db=notice&amp;no=") + i[0] +
-                "\">" + htmlEscape(i[1]) + "</a></li>";
+        list += std::string("<li class=\"notice-item\"><a href=\"/rboard/rboard.html?db=notice&amp;no=") +
+                i[0] + "\">" + htmlEscape(i[1]) + "</a></li>";
     list += "</ul><p><a id=\"notice-more\" href=\"/rboard/rboard.html?db=notice\">공지사항 더보기</a> · "
             "<a id=\"notice-order\" href=\"/order/order.html\">요금 충전</a></p>";
     r.html("<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>공지사항</title><style>" +
@@ -442,14 +454,16 @@ void notice(Context &, Incoming &, Reply &r)
 void rboard(Context &, Incoming &in, Reply &r)
 {
     if (in.query("db") != "notice") {
-        r.html(browserPage("not-found", "게시판을 찾을 수 없습니다", "<p>요청한 게시판이 없습니다.</p>"), 404);
+        r.html(browserPage("not-found", "게시판을 찾을 수 없습니다", "<p>요청한 게시판이 없습니다.</p>"),
+               404);
         return;
     }
     const std::string no = in.query("no");
     std::string content = "<ul id=\"board-list\">";
     for (int i = 1; i <= 4; ++i)
-        content += "<li class=\"board-item\"><a href=\"/rboard/rboard.html?db=notice&amp;no=" + std::to_string(i) +
-                   "\">공지 " + std::to_string(i) + "</a></li>";
+        content +=
+            "<li class=\"board-item\"><a href=\"/rboard/rboard.html?db=notice&amp;no=" + std::to_string(i) +
+            "\">공지 " + std::to_string(i) + "</a></li>";
     content += "</ul>";
     if (!no.empty())
         content += "<article id=\"board-article\"><h2>공지 " + htmlEscape(no) +
@@ -469,13 +483,14 @@ std::optional<Account> browserAccount(Context &ctx, const Incoming &in, Reply &r
         setLogNote("account " + mask(a->userid, 2));
         return a;
     }
-    r.html(browserPage("login", "로그인",
-                       "<form id=\"login-form\" method=\"post\" action=\"/member/login.php\">"
-                       "<input type=\"hidden\" name=\"next\" value=\"" +
-                           htmlEscape(self) +
-                           "\"><p><label>아이디 <input type=\"text\" id=\"login-id\" name=\"userid\"></label></p>"
-                           "<p><label>비밀번호 <input type=\"password\" id=\"login-pw\" name=\"userpw\"></label></p>"
-                           "<p><button type=\"submit\" id=\"login-submit\">로그인</button></p></form>"));
+    r.html(browserPage(
+        "login", "로그인",
+        "<form id=\"login-form\" method=\"post\" action=\"/member/login.php\">"
+        "<input type=\"hidden\" name=\"next\" value=\"" +
+            htmlEscape(self) +
+            "\"><p><label>아이디 <input type=\"text\" id=\"login-id\" name=\"userid\"></label></p>"
+            "<p><label>비밀번호 <input type=\"password\" id=\"login-pw\" name=\"userpw\"></label></p>"
+            "<p><button type=\"submit\" id=\"login-submit\">로그인</button></p></form>"));
     noStore(r);
     return std::nullopt;
 }
@@ -483,7 +498,8 @@ std::optional<Account> browserAccount(Context &ctx, const Incoming &in, Reply &r
 void webLogin(Context &ctx, Incoming &in, Reply &r)
 {
     std::string next = in.value("next");
-    if (next.empty() || next[0] != '/' || next.find("//") != std::string::npos || next.find('\\') != std::string::npos)
+    if (next.empty() || next[0] != '/' || next.find("//") != std::string::npos ||
+        next.find('\\') != std::string::npos)
         next = "/plumolist/denylist.html"; // never a redirect off this service
     if (in.req->method != "POST") {
         if (browserAccount(ctx, in, r, next)) {
@@ -538,14 +554,14 @@ void phonelist(Context &ctx, Incoming &in, Reply &r)
             t.rows.push_back({s.text(1), s.integer(2) ? "기본" : ""});
         }
     }
-    r.html(browserPage("phonelist", "발신번호 관리",
-                       "<p id=\"phone-result\">" + htmlEscape(result) + "</p>" +
-                           tableHtml("phone-table", "phone-row", t) +
-                           "<form class=\"inline\" id=\"phone-form\" method=\"post\" action=\"/myinfo/phonelist.html\">"
-                           "<input type=\"hidden\" name=\"token\" value=\"" +
-                           formToken(ctx, sid) +
-                           "\"><input type=\"text\" id=\"phone-number\" name=\"phone\" placeholder=\"발신번호\"> "
-                           "<button type=\"submit\" id=\"phone-submit\">등록</button></form>"));
+    r.html(browserPage(
+        "phonelist", "발신번호 관리",
+        "<p id=\"phone-result\">" + htmlEscape(result) + "</p>" + tableHtml("phone-table", "phone-row", t) +
+            "<form class=\"inline\" id=\"phone-form\" method=\"post\" action=\"/myinfo/phonelist.html\">"
+            "<input type=\"hidden\" name=\"token\" value=\"" +
+            formToken(ctx, sid) +
+            "\"><input type=\"text\" id=\"phone-number\" name=\"phone\" placeholder=\"발신번호\"> "
+            "<button type=\"submit\" id=\"phone-submit\">등록</button></form>"));
     noStore(r);
 }
 
@@ -587,21 +603,23 @@ void denylist(Context &ctx, Incoming &in, Reply &r)
     {
         Db &db = ctx.store->db();
         std::lock_guard<std::recursive_mutex> lock(db.mutex());
-        Stmt s(db, "SELECT phone, created_at FROM rejects WHERE account_id = ?1 ORDER BY created_at DESC, phone");
+        Stmt s(db,
+               "SELECT phone, created_at FROM rejects WHERE account_id = ?1 ORDER BY created_at DESC, phone");
         s.bind(1, a->id);
         while (s.step()) {
             t.rowIds.push_back(s.text(0));
             t.rows.push_back({s.text(0), formatTime(s.integer(1), "%Y-%m-%d")});
         }
     }
-    r.html(browserPage("denylist", "수신거부 관리",
-                       "<p id=\"deny-result\">" + htmlEscape(result) + "</p>" + tableHtml("deny-table", "deny-row", t) +
-                           "<form class=\"inline\" id=\"deny-form\" method=\"post\" action=\"/plumolist/denylist.html\">"
-                           "<input type=\"hidden\" name=\"token\" value=\"" +
-                           formToken(ctx, sid) +
-                           "\"><p><textarea id=\"deny-numbers\" name=\"numbers\" rows=\"5\" cols=\"30\" "
-                           "placeholder=\"한 줄에 한 번호\"></textarea></p>"
-                           "<button type=\"submit\" id=\"deny-submit\">수신거부 등록</button></form>"));
+    r.html(browserPage(
+        "denylist", "수신거부 관리",
+        "<p id=\"deny-result\">" + htmlEscape(result) + "</p>" + tableHtml("deny-table", "deny-row", t) +
+            "<form class=\"inline\" id=\"deny-form\" method=\"post\" action=\"/plumolist/denylist.html\">"
+            "<input type=\"hidden\" name=\"token\" value=\"" +
+            formToken(ctx, sid) +
+            "\"><p><textarea id=\"deny-numbers\" name=\"numbers\" rows=\"5\" cols=\"30\" "
+            "placeholder=\"한 줄에 한 번호\"></textarea></p>"
+            "<button type=\"submit\" id=\"deny-submit\">수신거부 등록</button></form>"));
     noStore(r);
 }
 
@@ -633,16 +651,18 @@ void installer(Context &ctx, Incoming &, Reply &r)
             return n > 0 || file->eof();
         };
         if (chunked) {
-            res.set_chunked_content_provider("application/octet-stream", [file, chunk](size_t offset, httplib::DataSink &sink) {
-                if (!chunk(offset, sink))
-                    return false;
-                if (file->eof())
-                    sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [file, chunk](size_t offset, httplib::DataSink &sink) {
+                                                 if (!chunk(offset, sink))
+                                                     return false;
+                                                 if (file->eof())
+                                                     sink.done();
+                                                 return true;
+                                             });
         } else {
-            res.set_content_provider(size, "application/octet-stream",
-                                     [chunk](size_t offset, size_t, httplib::DataSink &sink) { return chunk(offset, sink); });
+            res.set_content_provider(
+                size, "application/octet-stream",
+                [chunk](size_t offset, size_t, httplib::DataSink &sink) { return chunk(offset, sink); });
         }
     };
 }
@@ -677,21 +697,25 @@ void registerPages(Router &router, Context &ctx)
     router.get("/rboard/rboard.html", page(rboard));
     router.get("/member/findpw.html", [](Incoming &, Reply &r) {
         staticPage(r, "findpw", "아이디/비밀번호 찾기",
-                   "<p id=\"findpw-text\">가입하신 휴대폰 번호로 본인 확인 후 아이디와 임시 비밀번호를 안내해 드립니다.</p>"
+                   "<p id=\"findpw-text\">가입하신 휴대폰 번호로 본인 확인 후 아이디와 임시 비밀번호를 "
+                   "안내해 드립니다.</p>"
                    "<p>고객센터: 1588-1234 (평일 09:00~18:00)</p>");
     });
     router.get("/member/agree.html", [](Incoming &, Reply &r) {
         staticPage(r, "agree", "회원가입 약관 동의",
-                   "<section id=\"agree-terms\"><h2>이용약관</h2><p>플루모라 문자 서비스 이용약관입니다. 불법 스팸 문자의 "
-                   "발송을 금지합니다.</p><h2>개인정보 수집 및 이용</h2><p>서비스 제공을 위해 최소한의 정보를 수집합니다.</p>"
+                   "<section id=\"agree-terms\"><h2>이용약관</h2><p>플루모라 문자 서비스 이용약관입니다. "
+                   "불법 스팸 문자의 "
+                   "발송을 금지합니다.</p><h2>개인정보 수집 및 이용</h2><p>서비스 제공을 위해 최소한의 "
+                   "정보를 수집합니다.</p>"
                    "</section>");
     });
     router.get("/order/order.html", [](Incoming &, Reply &r) {
-        staticPage(r, "order", "요금 충전",
-                   "<table id=\"order-prices\"><thead><tr><th>충전금액</th><th>보너스</th></tr></thead><tbody>"
-                   "<tr><td>10,000원</td><td>0%</td></tr><tr><td>50,000원</td><td>3%</td></tr>"
-                   "<tr><td>100,000원</td><td>5%</td></tr></tbody></table>"
-                   "<p>무통장입금: 플루모라은행 123-456-789012 (예금주 플루모라)</p>");
+        staticPage(
+            r, "order", "요금 충전",
+            "<table id=\"order-prices\"><thead><tr><th>충전금액</th><th>보너스</th></tr></thead><tbody>"
+            "<tr><td>10,000원</td><td>0%</td></tr><tr><td>50,000원</td><td>3%</td></tr>"
+            "<tr><td>100,000원</td><td>5%</td></tr></tbody></table>"
+            "<p>무통장입금: 플루모라은행 123-456-789012 (예금주 플루모라)</p>");
     });
     router.get("/download/plumora_setup.exe", page(installer));
 }

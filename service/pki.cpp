@@ -3,15 +3,14 @@
 #include "log.h"
 #include "util.h"
 
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
-#include <ctime>
-#include <memory>
 #include <stdexcept>
 
 namespace svc {
@@ -54,7 +53,8 @@ CertPtr newCert(EVP_PKEY *subjectKey, const char *commonName, long days, X509 *i
     X509_set_version(cert.get(), 2);
     std::unique_ptr<BIGNUM, Deleter> serial(BN_new());
     const std::string bytes = randomBytes(16);
-    BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()), serial.get());
+    BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()),
+              serial.get());
     BN_set_bit(serial.get(), 0);
     BN_clear_bit(serial.get(), 127); // positive and never zero
     BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get()));
@@ -62,10 +62,10 @@ CertPtr newCert(EVP_PKEY *subjectKey, const char *commonName, long days, X509 *i
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 86400L);
     X509_set_pubkey(cert.get(), subjectKey);
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Plumora stand-in"),
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>("Plumora stand-in"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName),
                                -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName), -1,
-                               -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     return cert;
 }

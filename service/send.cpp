@@ -5,10 +5,9 @@
 #include "service.h"
 #include "util.h"
 
-#include <zlib.h>
-
 #include <set>
 #include <unordered_set>
+#include <zlib.h>
 
 namespace svc {
 
@@ -60,7 +59,12 @@ bool gunzip(const std::string &in, std::string &out, std::string &why)
     return true;
 }
 
-enum class Kind { Number, Text, TextArray };
+enum class Kind
+{
+    Number,
+    Text,
+    TextArray
+};
 
 struct Key
 {
@@ -68,13 +72,14 @@ struct Key
     Kind kind;
 };
 
-const Key kKeys[] = {{"msgtype", Kind::Number},       {"sendernum", Kind::Text},    {"phone", Kind::TextArray},
-                     {"name", Kind::TextArray},       {"denyoption", Kind::Text},   {"msgtitle", Kind::Text},
-                     {"msgcontent", Kind::Text},      {"msgcontents", Kind::TextArray}, {"reservcheck", Kind::Text},
-                     {"reservdate", Kind::Text},      {"reservhour", Kind::Text},   {"reservmin", Kind::Text},
-                     {"splitcheck", Kind::Text},      {"splitmin", Kind::Text},     {"splitman", Kind::Text},
-                     {"allowphone", Kind::Text},      {"imgfilename1", Kind::Text}, {"imgfilename2", Kind::Text},
-                     {"imgfilename3", Kind::Text},    {"adddiary", Kind::Text}};
+const Key kKeys[] = {
+    {"msgtype", Kind::Number},    {"sendernum", Kind::Text},        {"phone", Kind::TextArray},
+    {"name", Kind::TextArray},    {"denyoption", Kind::Text},       {"msgtitle", Kind::Text},
+    {"msgcontent", Kind::Text},   {"msgcontents", Kind::TextArray}, {"reservcheck", Kind::Text},
+    {"reservdate", Kind::Text},   {"reservhour", Kind::Text},       {"reservmin", Kind::Text},
+    {"splitcheck", Kind::Text},   {"splitmin", Kind::Text},         {"splitman", Kind::Text},
+    {"allowphone", Kind::Text},   {"imgfilename1", Kind::Text},     {"imgfilename2", Kind::Text},
+    {"imgfilename3", Kind::Text}, {"adddiary", Kind::Text}};
 
 // The record's shape: every key present with its type, no other key. Empty on success.
 std::string checkShape(const Json &rec)
@@ -89,8 +94,12 @@ std::string checkShape(const Json &rec)
         const Json &v = rec[k.name];
         bool ok = false;
         switch (k.kind) {
-        case Kind::Number: ok = v.is_number_integer() || v.is_number_unsigned(); break;
-        case Kind::Text: ok = v.is_string(); break;
+        case Kind::Number:
+            ok = v.is_number_integer() || v.is_number_unsigned();
+            break;
+        case Kind::Text:
+            ok = v.is_string();
+            break;
         case Kind::TextArray:
             ok = v.is_array();
             for (const Json &e : v)
@@ -174,7 +183,9 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         reply.refuse(400, "발송 유형이 올바르지 않습니다.");
         return;
     }
-    const std::string &view = msgtype == 1 ? account->viewSms : msgtype == 2 ? account->viewLms : account->viewMms;
+    const std::string &view = msgtype == 1   ? account->viewSms
+                              : msgtype == 2 ? account->viewLms
+                                             : account->viewMms;
     if (view == "N") {
         reply.refuse(403, "이용할 수 없는 발송 유형입니다.");
         return;
@@ -191,7 +202,8 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         return;
     }
     // Texts and names go to recipients by position: a list of another length would pair them wrongly.
-    if ((!names.empty() && names.size() != phones.size()) || (!contents.empty() && contents.size() != phones.size())) {
+    if ((!names.empty() && names.size() != phones.size()) ||
+        (!contents.empty() && contents.size() != phones.size())) {
         reply.refuse(400, "수신번호와 이름 또는 문자 내용의 개수가 맞지 않습니다.");
         return;
     }
@@ -255,7 +267,8 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
     const std::string reservcheck = text(rec, "reservcheck");
     if (reservcheck == "Y") {
         int64_t at = 0;
-        if (!parseLocalDateTime(text(rec, "reservdate"), text(rec, "reservhour"), text(rec, "reservmin"), at)) {
+        if (!parseLocalDateTime(text(rec, "reservdate"), text(rec, "reservhour"), text(rec, "reservmin"),
+                                at)) {
             reply.refuse(400, "예약 일시가 올바르지 않습니다.\n예약 일시를 다시 선택해 주세요.");
             return;
         }
@@ -278,7 +291,9 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         long long minutes = 0, count = 0;
         if (!parseInt(text(rec, "splitmin"), minutes) || minutes < 0 || minutes > 999 ||
             !parseInt(text(rec, "splitman"), count) || count < 1 || count > 999999) {
-            reply.refuse(400, "분할 발송 설정이 올바르지 않습니다.\n간격은 0~999분, 건수는 1건 이상으로 입력해 주세요.");
+            reply.refuse(
+                400,
+                "분할 발송 설정이 올바르지 않습니다.\n간격은 0~999분, 건수는 1건 이상으로 입력해 주세요.");
             return;
         }
         splitMinutes = minutes;
@@ -339,10 +354,13 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
             return;
         }
     }
-    Stmt job(db, "INSERT INTO jobs (account_id, created_at, msgtype, sendernum, title, content, reserved_at, "
-                 "split_minutes, split_count, allowphone, denyoption, adddiary, images, total, sent, fail, samenumber, "
-                 "notnumber, denyphone, price, cost, payload, payload_keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                 "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+    Stmt job(
+        db,
+        "INSERT INTO jobs (account_id, created_at, msgtype, sendernum, title, content, reserved_at, "
+        "split_minutes, split_count, allowphone, denyoption, adddiary, images, total, sent, fail, "
+        "samenumber, "
+        "notnumber, denyphone, price, cost, payload, payload_keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+        "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
     job.bind(1, account->id).bind(2, now).bind(3, msgtype).bind(4, text(rec, "sendernum")).bind(5, title);
     job.bind(6, content);
     if (reservedAt)
@@ -356,7 +374,12 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
     }
     job.bind(10, text(rec, "allowphone")).bind(11, text(rec, "denyoption")).bind(12, text(rec, "adddiary"));
     job.bind(13, dumpJson(imageList)).bind(14, total).bind(15, static_cast<long long>(accepted.size()));
-    job.bind(16, fail).bind(17, samenumber).bind(18, notnumber).bind(19, denyphone).bind(20, price).bind(21, cost);
+    job.bind(16, fail)
+        .bind(17, samenumber)
+        .bind(18, notnumber)
+        .bind(19, denyphone)
+        .bind(20, price)
+        .bind(21, cost);
     job.bind(22, payload).bind(23, dumpJson(keys)).run();
     const long long jobId = db.lastInsertId();
 
@@ -378,8 +401,10 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         s.bind(1, account->id);
         while (s.step())
             known.insert(digitsOf(s.text(0)));
-        Stmt add(db, "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
-                     "VALUES (?1, NULL, NULL, ?2, ?3, NULL, NULL, ?4)");
+        Stmt add(
+            db,
+            "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
+            "VALUES (?1, NULL, NULL, ?2, ?3, NULL, NULL, ?4)");
         for (const Accepted &a : accepted) {
             if (!known.insert(a.phone).second)
                 continue;
@@ -415,7 +440,8 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
 void registerSend(Router &router, Context &ctx)
 {
     Context *c = &ctx;
-    router.post("/flatformconn/sendsms.php", [c](Incoming &in, Reply &r) { sendsms(*c, in, r); }, kMaxCompressed);
+    router.post(
+        "/flatformconn/sendsms.php", [c](Incoming &in, Reply &r) { sendsms(*c, in, r); }, kMaxCompressed);
 }
 
 } // namespace svc

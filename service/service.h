@@ -38,7 +38,8 @@ struct LoginResult
 LoginResult attemptLogin(Context &ctx, const std::string &userid, const std::string &password);
 std::string sessionCookie(const std::string &sessionId);
 
-void registerApi(Router &router, Context &ctx);   // login, member, sendphone, mymsg, imgfile, group, diary, version
+void registerApi(Router &router,
+                 Context &ctx); // login, member, sendphone, mymsg, imgfile, group, diary, version
 void registerSend(Router &router, Context &ctx);  // sendsms
 void registerPages(Router &router, Context &ctx); // notice, /appweb2/ pages, browser pages, downloads
 

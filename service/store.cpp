@@ -148,9 +148,9 @@ CREATE TABLE IF NOT EXISTS recorded_requests (
 );
 )SQL";
 
-const char *const kAccountColumns =
-    "id, userid, usercode, company, email, hp, money, pay_sms, pay_lms, pay_mms, view_sms, view_lms, view_mms, "
-    "use_split, dealer_code, dealer_name, created_at";
+const char *const kAccountColumns = "id, userid, usercode, company, email, hp, money, pay_sms, pay_lms, "
+                                    "pay_mms, view_sms, view_lms, view_mms, "
+                                    "use_split, dealer_code, dealer_name, created_at";
 
 Account readAccount(Stmt &s)
 {
@@ -178,7 +178,8 @@ Account readAccount(Stmt &s)
 std::optional<Account> accountWhere(Db &db, const char *column, const std::string &value)
 {
     // The column name comes from this file only; the value is always bound.
-    const std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " + column + " = ?1";
+    const std::string sql =
+        std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " + column + " = ?1";
     Stmt s(db, sql.c_str());
     s.bind(1, value);
     if (!s.step())
@@ -232,9 +233,10 @@ Account Store::createAccount(const NewAccount &n)
     const std::string record = hashPassword(n.password, kPasswordIterations);
     std::lock_guard<std::recursive_mutex> lock(m_db.mutex());
     Transaction t(m_db);
-    Stmt s(m_db, "INSERT INTO accounts (userid, usercode, password, company, email, hp, money, pay_sms, pay_lms, "
-                 "pay_mms, view_sms, view_lms, view_mms, use_split, dealer_code, dealer_name, created_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    Stmt s(m_db,
+           "INSERT INTO accounts (userid, usercode, password, company, email, hp, money, pay_sms, pay_lms, "
+           "pay_mms, view_sms, view_lms, view_mms, use_split, dealer_code, dealer_name, created_at) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     s.bind(1, n.userid)
         .bind(2, randomCode(32))
         .bind(3, record)
@@ -304,8 +306,9 @@ void Store::addSender(long long accountId, const std::string &phone, bool makeDe
         Stmt clear(m_db, "UPDATE senders SET is_default = 0 WHERE account_id = ?1");
         clear.bind(1, accountId).run();
     }
-    Stmt s(m_db, "INSERT INTO senders (account_id, phone, is_default) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT (account_id, phone) DO UPDATE SET is_default = MAX(is_default, excluded.is_default)");
+    Stmt s(m_db,
+           "INSERT INTO senders (account_id, phone, is_default) VALUES (?1, ?2, ?3) "
+           "ON CONFLICT (account_id, phone) DO UPDATE SET is_default = MAX(is_default, excluded.is_default)");
     s.bind(1, accountId).bind(2, phone).bind(3, makeDefault ? 1 : 0).run();
 }
 
@@ -383,7 +386,7 @@ Json Store::myinfo(const Account &a)
 Json Store::dealerinfo(const Account &a)
 {
     return Json{{"dealercode", a.dealerCode}, {"dealername", a.dealerName}, {"view_sms", a.viewSms},
-                {"view_lms", a.viewLms},      {"view_mms", a.viewMms},       {"use_split", a.useSplit}};
+                {"view_lms", a.viewLms},      {"view_mms", a.viewMms},      {"use_split", a.useSplit}};
 }
 
 void Store::recordRequest(const std::string &path, const std::string &record)

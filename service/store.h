@@ -4,7 +4,6 @@
 #include "db.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +37,7 @@ public:
     explicit Store(const std::string &dbPath);
 
     Db &db() { return m_db; }
-    bool isEmpty(); // no account yet: a first start
+    bool isEmpty();       // no account yet: a first start
     std::string secret(); // random key of this data folder, for form tokens
 
     Account createAccount(const NewAccount &a);

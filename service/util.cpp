@@ -1,28 +1,26 @@
 #include "util.h"
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <condition_variable>
-#include <cstdlib>
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace svc {
 
@@ -116,8 +114,8 @@ std::string base64(std::string_view bytes)
     std::string out;
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
-                           (unsigned char)bytes[i + 2];
+        const unsigned v =
+            (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
         out += table[v >> 18];
         out += table[(v >> 12) & 63];
         out += table[(v >> 6) & 63];
@@ -185,8 +183,8 @@ bool verifyPassword(std::string_view password, const std::string &record)
     while (std::getline(ss, part, '$'))
         parts.push_back(part);
     long long iterations = 0;
-    if (parts.size() != 4 || parts[0] != "pbkdf2_sha256" || !parseInt(parts[1], iterations) || iterations < 1 ||
-        iterations > 10000000)
+    if (parts.size() != 4 || parts[0] != "pbkdf2_sha256" || !parseInt(parts[1], iterations) ||
+        iterations < 1 || iterations > 10000000)
         return false;
     const std::string salt = fromHex(parts[2]), expected = fromHex(parts[3]);
     if (salt.empty() || expected.size() != 32)
@@ -260,12 +258,23 @@ std::string htmlEscape(std::string_view s)
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -276,13 +285,27 @@ std::string jsString(std::string_view s)
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '<': out += "\\u003c"; break; // never closes a <script> element
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '<':
+            out += "\\u003c";
+            break; // never closes a <script> element
+        case '>':
+            out += "\\u003e";
+            break;
+        case '&':
+            out += "\\u0026";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -326,8 +349,8 @@ bool validUtf8(std::string_view s)
                 return false;
             cp = cp << 6 | (cc & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -431,7 +454,8 @@ bool parseMoney(std::string_view s, long long &hundredths)
 
 int64_t nowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -451,8 +475,9 @@ bool parseLocalDateTime(const std::string &date, const std::string &hour, const 
     if (date.size() != 10 || date[4] != '-' || date[7] != '-' || hour.size() != 2 || minute.size() != 2)
         return false;
     long long y, mo, d, h, mi;
-    if (!parseInt(date.substr(0, 4), y) || !parseInt(date.substr(5, 2), mo) || !parseInt(date.substr(8, 2), d) ||
-        !isAllDigits(hour) || !isAllDigits(minute) || !parseInt(hour, h) || !parseInt(minute, mi))
+    if (!parseInt(date.substr(0, 4), y) || !parseInt(date.substr(5, 2), mo) ||
+        !parseInt(date.substr(8, 2), d) || !isAllDigits(hour) || !isAllDigits(minute) || !parseInt(hour, h) ||
+        !parseInt(minute, mi))
         return false;
     if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59)
         return false;
@@ -535,7 +560,8 @@ bool makeDirs(const std::string &path, unsigned mode)
         cur = path.substr(0, pos);
         if (cur.empty())
             continue;
-        struct stat st{};
+        struct stat st
+        {};
         if (::stat(cur.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
                 return false;
@@ -549,7 +575,8 @@ bool makeDirs(const std::string &path, unsigned mode)
 
 bool fileExists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return ::stat(path.c_str(), &st) == 0;
 }
 

@@ -2,14 +2,14 @@
 
 #include "util.h"
 
-#include <xlsxwriter.h>
-
 #include <cstdio>
 #include <stdexcept>
+#include <xlsxwriter.h>
 
 namespace svc {
 
-std::string makeXlsx(const std::string &tmpDir, const std::string &sheetName, const std::vector<std::string> &headings,
+std::string makeXlsx(const std::string &tmpDir, const std::string &sheetName,
+                     const std::vector<std::string> &headings,
                      const std::vector<std::vector<std::string>> &rows)
 {
     if (!makeDirs(tmpDir))

@@ -1,11 +1,11 @@
 // Build tool: writes Qt's own web channel client script (the resource :/qtwebchannel/qwebchannel.js of
 // the QtWebChannel library) as a C++ source, so the service can serve the very script the program's
 // web engine speaks to, without depending on Qt itself.
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QWebChannel>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 StandInService::~StandInService()
@@ -28,20 +29,57 @@ bool StandInService::start(const QStringList &extraArguments, int timeoutMs)
         m_error = QStringLiteral("cannot create a temporary folder");
         return false;
     }
+    return launch(extraArguments, timeoutMs);
+}
+
+bool StandInService::restart(const QStringList &extraArguments, int timeoutMs)
+{
+    if (!m_dir)
+        return start(extraArguments, timeoutMs);
+    stop();
+    return launch(extraArguments, timeoutMs);
+}
+
+int StandInService::admin(const QStringList &args, QByteArray *output) const
+{
+    QProcess p;
+    p.start(binaryPath(), QStringList{QStringLiteral("--data"), dataDir(), QStringLiteral("admin")} + args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return p.exitCode();
+}
+
+bool StandInService::launch(const QStringList &extraArguments, int timeoutMs)
+{
+    m_origin.clear();
+    m_caFile.clear();
+    m_demoId.clear();
+    m_demoPassword.clear();
+    m_output.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    QStringList args{QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    // The service logs every request to stderr: into a file, so that a test busy without an event loop
+    // never leaves the pipe full and the service blocked on it.
+    const QString stderrFile = m_dir->filePath(QStringLiteral("service.stderr"));
+    m_process->setStandardErrorFile(stderrFile, QIODevice::Append);
+    QStringList args{QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0")};
     args += extraArguments;
     m_process->start(binaryPath(), args);
     if (!m_process->waitForStarted(timeoutMs)) {
-        m_error = QStringLiteral("cannot start ") + binaryPath() + QStringLiteral(": ") + m_process->errorString();
+        m_error =
+            QStringLiteral("cannot start ") + binaryPath() + QStringLiteral(": ") + m_process->errorString();
         return false;
     }
     QDeadlineTimer deadline(timeoutMs);
     QByteArray pending;
     while (m_origin.isEmpty() || m_caFile.isEmpty() || m_demoId.isEmpty()) {
         if (deadline.hasExpired() || m_process->state() != QProcess::Running) {
-            m_output += QString::fromUtf8(m_process->readAllStandardError());
+            QFile err(stderrFile);
+            if (err.open(QIODevice::ReadOnly))
+                m_output += QString::fromUtf8(err.readAll());
             m_error = QStringLiteral("the service did not announce itself: ") + m_output;
             return false;
         }
