@@ -115,7 +115,9 @@ int record(const QString &path, const QString &outPath, int repeat)
         const auto t1 = Clock::now();
         const QByteArray gz = core::gzipCompress(json, 9);
         const auto t2 = Clock::now();
-        peakExtra = statusField("VmHWM") - base;
+        // The first run alone: later ones reuse memory the allocator kept from it.
+        if (k == 0)
+            peakExtra = statusField("VmHWM") - base;
         jsonSize = json.size();
         gzSize = gz.size();
         digest = QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex();
