@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <curl/curl.h>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <system_error>
 
 namespace plat::http {
 
@@ -597,8 +599,11 @@ Response Session::postMultipart(const std::string &url, const FormFields &fields
     UploadFile upload;
     upload.transfer = &t;
     upload.stream.open(file.path, std::ios::binary);
-    if (!upload.stream)
-        throw Error(Error::Kind::File, "cannot open the file to upload");
+    if (!upload.stream) {
+        const int reason = errno;
+        throw Error(Error::Kind::File,
+                    "cannot open the file to upload (" + std::generic_category().message(reason) + ")");
+    }
     upload.stream.seekg(0, std::ios::end);
     const auto size = static_cast<curl_off_t>(upload.stream.tellg());
     upload.stream.seekg(0, std::ios::beg);
