@@ -2,6 +2,7 @@
 
 #include "config/logger.h"
 #include "lib/func.h"
+#include "lib/web_trust.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -83,6 +84,11 @@ CustomWebEnginePage::CustomWebEnginePage(QObject *parent)
 {
     // Schemes the engine does not know are never handed to the system by this page.
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
+bool CustomWebEnginePage::certificateError(const QWebEngineCertificateError &error)
+{
+    return accept_certificate_error(error);
 }
 
 bool CustomWebEnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

@@ -35,6 +35,7 @@ public:
     explicit CustomWebEnginePage(QObject *parent = nullptr);
 
 protected:
+    bool certificateError(const QWebEngineCertificateError &error) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 };
 

@@ -53,9 +53,10 @@ QPushButton *makeLinkButton(const QString &text, const QString &path, QWidget *p
 {
     auto *button = new QPushButton(text, parent);
     button->setFixedSize(100, 30);
+    // No inner space at the sides: at 100 pixels "아이디/PW 찾기" would otherwise be cut off.
     button->setStyleSheet(
         QStringLiteral("QPushButton { font-size: 14px; color: white; background-color: #555555;"
-                       " border: 1px solid #ccc; border-radius: 6px; padding: 5px; }"));
+                       " border: 1px solid #ccc; border-radius: 6px; padding: 5px 0px; }"));
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QPushButton::clicked, button, [path] { open_webpage(path); });
     return button;
@@ -101,6 +102,7 @@ LoginBody::LoginBody(QWidget *login_window)
     auto *formColumn = new QVBoxLayout(form);
     formColumn->addLayout(formLayout);
     formColumn->addLayout(optionsRow);
+    formColumn->addStretch(); // the options row stays right below the login button
 
     notice_part = new QWidget(this);
     notice_part->setFixedSize(500, 300);
