@@ -51,54 +51,53 @@ void list(Sink &sink, const QStringList &items)
     sink.raw("]");
 }
 
+// The record's keys in order with their members; msgtype, the one number, has neither member.
+struct Field
+{
+    const char *key;
+    QString SendRecord::*text;
+    QStringList SendRecord::*texts;
+};
+
+constexpr Field kFields[] = {
+    {"msgtype", nullptr, nullptr},
+    {"sendernum", &SendRecord::sendernum, nullptr},
+    {"phone", nullptr, &SendRecord::phone},
+    {"name", nullptr, &SendRecord::name},
+    {"denyoption", &SendRecord::denyoption, nullptr},
+    {"msgtitle", &SendRecord::msgtitle, nullptr},
+    {"msgcontent", &SendRecord::msgcontent, nullptr},
+    {"msgcontents", nullptr, &SendRecord::msgcontents},
+    {"reservcheck", &SendRecord::reservcheck, nullptr},
+    {"reservdate", &SendRecord::reservdate, nullptr},
+    {"reservhour", &SendRecord::reservhour, nullptr},
+    {"reservmin", &SendRecord::reservmin, nullptr},
+    {"splitcheck", &SendRecord::splitcheck, nullptr},
+    {"splitmin", &SendRecord::splitmin, nullptr},
+    {"splitman", &SendRecord::splitman, nullptr},
+    {"allowphone", &SendRecord::allowphone, nullptr},
+    {"imgfilename1", &SendRecord::imgfilename1, nullptr},
+    {"imgfilename2", &SendRecord::imgfilename2, nullptr},
+    {"imgfilename3", &SendRecord::imgfilename3, nullptr},
+    {"adddiary", &SendRecord::adddiary, nullptr},
+};
+
 template<class Sink>
 void emitRecord(Sink &sink, const SendRecord &r)
 {
-    const auto key = [&sink](const char *name, bool first = false) {
+    bool first = true;
+    for (const Field &f : kFields) {
         sink.raw(first ? "{\"" : ", \"");
-        sink.raw(name);
+        first = false;
+        sink.raw(f.key);
         sink.raw("\": ");
-    };
-    key("msgtype", true);
-    sink.number(r.msgtype);
-    key("sendernum");
-    sink.text(r.sendernum);
-    key("phone");
-    list(sink, r.phone);
-    key("name");
-    list(sink, r.name);
-    key("denyoption");
-    sink.text(r.denyoption);
-    key("msgtitle");
-    sink.text(r.msgtitle);
-    key("msgcontent");
-    sink.text(r.msgcontent);
-    key("msgcontents");
-    list(sink, r.msgcontents);
-    key("reservcheck");
-    sink.text(r.reservcheck);
-    key("reservdate");
-    sink.text(r.reservdate);
-    key("reservhour");
-    sink.text(r.reservhour);
-    key("reservmin");
-    sink.text(r.reservmin);
-    key("splitcheck");
-    sink.text(r.splitcheck);
-    key("splitmin");
-    sink.text(r.splitmin);
-    key("splitman");
-    sink.text(r.splitman);
-    key("allowphone");
-    sink.text(r.allowphone);
-    key("imgfilename1");
-    sink.text(r.imgfilename1);
-    key("imgfilename2");
-    sink.text(r.imgfilename2);
-    key("imgfilename3");
-    sink.text(r.imgfilename3);
-    key("adddiary");
-    sink.text(r.adddiary);
+        if (f.text)
+            sink.text(r.*f.text);
+        else if (f.texts)
+            list(sink, r.*f.texts);
+        else
+            sink.number(r.msgtype);
+    }
     sink.raw("}");
 }
 
@@ -136,14 +135,12 @@ QStringList textsOf(const QJsonObject &o, const QString &key)
 
 const QStringList &sendRecordKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("msgtype"),      QStringLiteral("sendernum"),    QStringLiteral("phone"),
-        QStringLiteral("name"),         QStringLiteral("denyoption"),   QStringLiteral("msgtitle"),
-        QStringLiteral("msgcontent"),   QStringLiteral("msgcontents"),  QStringLiteral("reservcheck"),
-        QStringLiteral("reservdate"),   QStringLiteral("reservhour"),   QStringLiteral("reservmin"),
-        QStringLiteral("splitcheck"),   QStringLiteral("splitmin"),     QStringLiteral("splitman"),
-        QStringLiteral("allowphone"),   QStringLiteral("imgfilename1"), QStringLiteral("imgfilename2"),
-        QStringLiteral("imgfilename3"), QStringLiteral("adddiary")};
+    static const QStringList keys = [] {
+        QStringList k;
+        for (const Field &f : kFields)
+            k << QString::fromLatin1(f.key);
+        return k;
+    }();
     return keys;
 }
 
@@ -218,25 +215,12 @@ SendRecord sendRecordFromJson(const QJsonObject &o)
     if (!type.isDouble() || (t != 1 && t != 2 && t != 3))
         badKey(QStringLiteral("msgtype"), "1, 2, 3 중 하나가 아닙니다");
     r.msgtype = static_cast<int>(t);
-    r.sendernum = textOf(o, QStringLiteral("sendernum"));
-    r.phone = textsOf(o, QStringLiteral("phone"));
-    r.name = textsOf(o, QStringLiteral("name"));
-    r.denyoption = textOf(o, QStringLiteral("denyoption"));
-    r.msgtitle = textOf(o, QStringLiteral("msgtitle"));
-    r.msgcontent = textOf(o, QStringLiteral("msgcontent"));
-    r.msgcontents = textsOf(o, QStringLiteral("msgcontents"));
-    r.reservcheck = textOf(o, QStringLiteral("reservcheck"));
-    r.reservdate = textOf(o, QStringLiteral("reservdate"));
-    r.reservhour = textOf(o, QStringLiteral("reservhour"));
-    r.reservmin = textOf(o, QStringLiteral("reservmin"));
-    r.splitcheck = textOf(o, QStringLiteral("splitcheck"));
-    r.splitmin = textOf(o, QStringLiteral("splitmin"));
-    r.splitman = textOf(o, QStringLiteral("splitman"));
-    r.allowphone = textOf(o, QStringLiteral("allowphone"));
-    r.imgfilename1 = textOf(o, QStringLiteral("imgfilename1"));
-    r.imgfilename2 = textOf(o, QStringLiteral("imgfilename2"));
-    r.imgfilename3 = textOf(o, QStringLiteral("imgfilename3"));
-    r.adddiary = textOf(o, QStringLiteral("adddiary"));
+    for (const Field &f : kFields) {
+        if (f.text)
+            r.*f.text = textOf(o, QString::fromLatin1(f.key));
+        else if (f.texts)
+            r.*f.texts = textsOf(o, QString::fromLatin1(f.key));
+    }
     return r;
 }
 
