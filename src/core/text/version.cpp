@@ -150,14 +150,14 @@ enum class Bound
     High
 };
 
-struct Part
+struct SortKey
 {
     Bound bound = Bound::Value;
     int kind = 0; // pre-release kind when a Value
     QString number;
 };
 
-int comparePart(const Part &a, const Part &b)
+int compareKeys(const SortKey &a, const SortKey &b)
 {
     if (a.bound != b.bound)
         return a.bound < b.bound ? -1 : 1;
@@ -168,7 +168,7 @@ int comparePart(const Part &a, const Part &b)
     return compareNumbers(a.number, b.number);
 }
 
-Part prePart(const Version &v)
+SortKey preKey(const Version &v)
 {
     if (v.preKind < 0 && !v.post && v.dev)
         return {Bound::Low, 0, {}};
@@ -177,14 +177,14 @@ Part prePart(const Version &v)
     return {Bound::Value, v.preKind, v.preNumber};
 }
 
-Part postPart(const Version &v)
+SortKey postKey(const Version &v)
 {
-    return v.post ? Part{Bound::Value, 0, *v.post} : Part{Bound::Low, 0, {}};
+    return v.post ? SortKey{Bound::Value, 0, *v.post} : SortKey{Bound::Low, 0, {}};
 }
 
-Part devPart(const Version &v)
+SortKey devKey(const Version &v)
 {
-    return v.dev ? Part{Bound::Value, 0, *v.dev} : Part{Bound::High, 0, {}};
+    return v.dev ? SortKey{Bound::Value, 0, *v.dev} : SortKey{Bound::High, 0, {}};
 }
 
 int compareLocal(const QStringList &a, const QStringList &b)
@@ -230,11 +230,11 @@ int compare_versions(const QString &a, const QString &b)
         if (c)
             return c;
     }
-    if (const int c = comparePart(prePart(va), prePart(vb)))
+    if (const int c = compareKeys(preKey(va), preKey(vb)))
         return c;
-    if (const int c = comparePart(postPart(va), postPart(vb)))
+    if (const int c = compareKeys(postKey(va), postKey(vb)))
         return c;
-    if (const int c = comparePart(devPart(va), devPart(vb)))
+    if (const int c = compareKeys(devKey(va), devKey(vb)))
         return c;
     return compareLocal(va.local, vb.local);
 }
