@@ -164,6 +164,30 @@ qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars)
     return bad;
 }
 
+bool isValidUtf8(const uint8_t *p, size_t n)
+{
+    const uint8_t *end = p + n;
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int len = utf8Sequence(p, end);
+        if (len == 0)
+            return false;
+        p += len;
+    }
+    return true;
+}
+
 QString guessName(const char *charset)
 {
     const QString raw = QString::fromLatin1(charset).toLower();
@@ -235,9 +259,7 @@ EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
     uchardet_delete(ud);
 
     // Our own decoding measures the garbled share, on the whole file.
-    qint64 utf8Chars = 0;
-    const qint64 utf8Bad = utf8Invalid(p, n, &utf8Chars);
-    if (utf8Bad == 0) {
+    if (isValidUtf8(p, n)) {
         g.found = true;
         g.name = QStringLiteral("utf-8");
         decodeUtf8(data, text);

@@ -42,6 +42,27 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
             CsvField f;
             if (p < end && *p == QLatin1Char('"')) {
                 ++p;
+                // Most quoted fields hold no doubled quote and end at their closing quote: a view.
+                const QChar *close = p;
+                while (close < end && *close != QLatin1Char('"'))
+                    ++close;
+                const QChar *after = close + 1;
+                if (close < end && (after == end || *after == QLatin1Char(',') ||
+                                    *after == QLatin1Char('\n') || *after == QLatin1Char('\r'))) {
+                    f.p = p;
+                    f.n = int(close - p);
+                    if (f.n > limits.maxCellChars)
+                        tooLong();
+                    p = after;
+                    fields.push_back(f);
+                    if (int(fields.size()) > limits.maxColumns)
+                        failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(limits.maxColumns));
+                    if (p < end && *p == QLatin1Char(',')) {
+                        ++p;
+                        continue;
+                    }
+                    break;
+                }
                 QString buf;
                 const QChar *seg = p;
                 for (;;) {

@@ -100,7 +100,8 @@ bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid = nullpt
 bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
 QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width);
 
-// A recipient from a one- or two-cell entry; shared by the paste and the file import.
+// A recipient from a one- or two-cell entry; shared by the paste and the file import. The cells
+// are views: their text must live until take().
 class RecipientCollector
 {
 public:
@@ -112,6 +113,8 @@ public:
     // first and second cell; second null when the entry has one cell only.
     void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells);
     void countEntry() { ++m_batch.total; }
+    // Keeps a text alive until take(): names are kept as views into the texts they come from.
+    void retain(QString text);
     RecipientBatch take();
 
 private:

@@ -56,7 +56,9 @@ void GridBuilder::grow(int row, int col)
         if (m_materialised > kMaxCells ||
             (m_materialised > kFreeCells && m_materialised > kCellsPerValue * (m_valueCells + 1)))
             failLimit(QStringLiteral("빈 칸이 너무 많은 시트입니다"));
-        r.reserve(col + 1);
+        // Most rows are as wide as the widest so far: one allocation per row, not per cell.
+        if (r.isEmpty())
+            r.reserve(std::max(col + 1, m_keep < 0 ? m_width : std::min(m_width, m_keep)));
         for (int i = 0; i < need; ++i)
             r.append(QString());
     }

@@ -77,14 +77,27 @@ void groupInto(const char *digits, size_t n, std::string *out)
 }
 
 // The integer value of a whole double as decimal digits (exact, also beyond 2^63).
+// Decimal digits of an integer, with its sign.
+std::string integerDigits(long long i)
+{
+    char buf[24];
+    char *e = buf + sizeof buf, *p = e;
+    unsigned long long u =
+        i < 0 ? 0ull - static_cast<unsigned long long>(i) : static_cast<unsigned long long>(i);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (i < 0)
+        *--p = '-';
+    return std::string(p, size_t(e - p));
+}
+
 std::string wholeDigits(double v)
 {
     char buf[400];
-    if (std::fabs(v) < 9.0e15) {
-        const long long i = static_cast<long long>(v);
-        const int n = std::snprintf(buf, sizeof buf, "%lld", i);
-        return std::string(buf, size_t(n));
-    }
+    if (std::fabs(v) < 9.0e15)
+        return integerDigits(static_cast<long long>(v));
     const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
     return std::string(buf, size_t(n));
 }
@@ -143,9 +156,41 @@ std::string shortestRepr(double v)
     return out;
 }
 
+void put2(char *p, int v)
+{
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+}
+
 bool isWhole(double v)
 {
     return std::isfinite(v) && v == std::floor(v);
+}
+
+// "%.2f" of v: exact rounding of the binary value. v × 100 is off by at most an ulp, so its
+// nearest integer is the answer unless the product sits next to a half; those go to printf.
+std::string twoDecimals(double v)
+{
+    const double scaled = v * 100.0;
+    if (std::fabs(scaled) < 1e15) {
+        const double r = std::nearbyint(scaled);
+        const double frac = std::fabs(scaled - std::trunc(scaled));
+        if (std::fabs(frac - 0.5) > 1e-6) {
+            long long c = static_cast<long long>(r);
+            const bool neg = c < 0 || (c == 0 && std::signbit(v));
+            if (c < 0)
+                c = -c;
+            std::string out = neg ? "-" : "";
+            out += integerDigits(c / 100);
+            out += '.';
+            out += char('0' + (c % 100) / 10);
+            out += char('0' + c % 10);
+            return out;
+        }
+    }
+    char buf[400];
+    const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+    return std::string(buf, size_t(n));
 }
 
 QString latin1(const std::string &s)
@@ -263,11 +308,8 @@ QString groupedNumber(double v)
     std::string s;
     if (isWhole(v))
         s = wholeDigits(v == 0 ? 0.0 : v);
-    else {
-        char buf[400];
-        const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
-        s.assign(buf, size_t(n));
-    }
+    else
+        s = twoDecimals(v);
     std::string out;
     size_t i = 0;
     if (s[0] == '-') {
@@ -344,12 +386,25 @@ bool serialDateText(double serial, bool date1904, DateStyle style, bool elapsed,
     civilFromDays(days, &y, &m, &d);
     if (y < 1 || y > 9999)
         return false;
-    if (style == DateStyle::DateOnly)
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
-    else
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", y, m, d, secs / 3600,
-                      (secs / 60) % 60, secs % 60);
-    *out = QString::fromLatin1(buf);
+    // Fixed layout, written by hand: this runs for every date cell of a sheet.
+    char *p = buf;
+    put2(p, int(y / 100));
+    put2(p + 2, int(y % 100));
+    p[4] = '-';
+    put2(p + 5, int(m));
+    p[7] = '-';
+    put2(p + 8, int(d));
+    int n = 10;
+    if (style == DateStyle::DateTime) {
+        p[10] = ' ';
+        put2(p + 11, int(secs / 3600));
+        p[13] = ':';
+        put2(p + 14, int((secs / 60) % 60));
+        p[16] = ':';
+        put2(p + 17, int(secs % 60));
+        n = 19;
+    }
+    *out = QString::fromLatin1(buf, n);
     return true;
 }
 

@@ -26,8 +26,13 @@ Mobile fastMobile(const QChar *s, int n, uint64_t *number)
     char head[3] = {0, 0, 0};
     for (int i = 0; i < n; ++i) {
         const ushort c = s[i].unicode();
-        if (c >= 0x80)
-            return Mobile::Ask;
+        if (c >= 0x80) {
+            // Letters of other scripts are dropped like any non-digit; only digits of other
+            // scripts (and surrogates, which may pair into one) need isMobile itself.
+            if (QChar::isSurrogate(c) || QChar::category(uint(c)) == QChar::Number_DecimalDigit)
+                return Mobile::Ask;
+            continue;
+        }
         const unsigned d = unsigned(c) - '0';
         if (d > 9)
             continue;
@@ -86,48 +91,29 @@ bool slowMobile(const QChar *s, int n, uint64_t *number, QString *other)
 
 } // namespace
 
-// Open addressing over the integers of the numbers seen; texts that are not eleven ASCII digits
-// (isMobile never gives those, but it is not ours) go to a plain set.
+// Repeated numbers are found after the fact, by a stable radix sort of the numbers' integers:
+// sequential passes instead of a hash probe per entry, which missed the cache on every call.
+// Texts that are not eleven ASCII digits (isMobile never gives those, but it is not ours) are
+// told apart through a plain set when the batch is taken.
 struct RecipientCollector::Set
 {
-    std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
-    size_t used = 0;
-    QSet<QString> others;
-
-    // Stores v + 1 so that 0 marks an empty slot; true when v was new.
-    bool insert(uint64_t v)
+    struct Entry
     {
-        if ((used + 1) * 2 > slots.size())
-            grow();
-        const uint64_t key = v + 1;
-        size_t mask = slots.size() - 1;
-        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (slots[i]) {
-            if (slots[i] == key)
-                return false;
-            i = (i + 1) & mask;
-        }
-        slots[i] = key;
-        ++used;
-        return true;
-    }
-    void grow()
-    {
-        std::vector<uint64_t> old(slots.size() * 2, 0);
-        old.swap(slots);
-        used = 0;
-        const size_t mask = slots.size() - 1;
-        for (uint64_t key : old) {
-            if (!key)
-                continue;
-            size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-            while (slots[i])
-                i = (i + 1) & mask;
-            slots[i] = key;
-            ++used;
-        }
-    }
+        uint64_t key; // the number's integer, or kOther
+        const QChar *name;
+        int nname;
+        int other; // index into others, or -1
+    };
+    static constexpr uint64_t kOther = ~uint64_t(0);
+    std::vector<Entry> entries;
+    std::vector<QString> others;
+    std::vector<QString> retained;
 };
+
+void RecipientCollector::retain(QString text)
+{
+    m_set->retained.push_back(std::move(text));
+}
 
 RecipientCollector::RecipientCollector()
     : m_set(new Set)
@@ -141,17 +127,14 @@ RecipientCollector::~RecipientCollector()
 void RecipientCollector::keep(const QChar *name, int nname, uint64_t number)
 {
     ++m_batch.valid;
-    if (m_set->insert(number))
-        m_batch.pairs.append({nname ? QString(name, nname) : QString(), numberDigits(number)});
+    m_set->entries.push_back({number, name, nname, -1});
 }
 
 void RecipientCollector::keepText(const QChar *name, int nname, const QString &digits)
 {
     ++m_batch.valid;
-    if (!m_set->others.contains(digits)) {
-        m_set->others.insert(digits);
-        m_batch.pairs.append({nname ? QString(name, nname) : QString(), digits});
-    }
+    m_set->entries.push_back({Set::kOther, name, nname, int(m_set->others.size())});
+    m_set->others.push_back(digits);
 }
 
 void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells)
@@ -186,8 +169,67 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
 
 RecipientBatch RecipientCollector::take()
 {
+    std::vector<Set::Entry> &e = m_set->entries;
+    const size_t n = e.size();
+    // (key, position) of the numbers, sorted by key with positions ascending within a key (LSD
+    // radix on bytes is stable); texts of the other kind stay out of it.
+    std::vector<uint64_t> keys, keysTmp;
+    std::vector<uint32_t> pos, posTmp;
+    keys.reserve(n);
+    pos.reserve(n);
+    uint64_t maxKey = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (e[i].key == Set::kOther)
+            continue;
+        keys.push_back(e[i].key);
+        pos.push_back(uint32_t(i));
+        maxKey = std::max(maxKey, e[i].key);
+    }
+    const size_t m = keys.size();
+    keysTmp.resize(m);
+    posTmp.resize(m);
+    for (int shift = 0; shift < 64 && (maxKey >> shift); shift += 8) {
+        size_t count[257] = {};
+        for (size_t i = 0; i < m; ++i)
+            ++count[((keys[i] >> shift) & 255) + 1];
+        for (int b = 0; b < 256; ++b)
+            count[b + 1] += count[b];
+        for (size_t i = 0; i < m; ++i) {
+            const size_t at = count[(keys[i] >> shift) & 255]++;
+            keysTmp[at] = keys[i];
+            posTmp[at] = pos[i];
+        }
+        keys.swap(keysTmp);
+        pos.swap(posTmp);
+    }
+    std::vector<bool> first(n, false);
+    for (size_t i = 0; i < m; ++i)
+        if (i == 0 || keys[i] != keys[i - 1])
+            first[pos[i]] = true;
+    QSet<QString> seenOthers;
     RecipientBatch out = std::move(m_batch);
+    out.pairs.clear();
+    size_t keptCount = 0;
+    for (size_t i = 0; i < n; ++i)
+        keptCount += first[i] || e[i].key == Set::kOther;
+    out.pairs.reserve(int(keptCount));
+    for (size_t i = 0; i < n; ++i) {
+        const Set::Entry &x = e[i];
+        const auto name = [&] { return x.nname ? QString(x.name, x.nname) : QString(); };
+        if (x.key == Set::kOther) {
+            const QString &digits = m_set->others[size_t(x.other)];
+            if (!seenOthers.contains(digits)) {
+                seenOthers.insert(digits);
+                out.pairs.append({name(), digits});
+            }
+        } else if (first[i]) {
+            out.pairs.append({name(), numberDigits(x.key)});
+        }
+    }
     m_batch = RecipientBatch();
+    e.clear();
+    m_set->others.clear();
+    m_set->retained.clear();
     return out;
 }
 

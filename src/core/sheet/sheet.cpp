@@ -159,9 +159,11 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                                     const ReadLimits &limits)
 {
     return guarded([&] {
+        // Declared before the collector: its entries point into these texts.
+        QString text;
+        QVector<QStringList> grid;
         RecipientCollector collector;
         if (kind == FileKind::Csv) {
-            QString text;
             const EncodingGuess g = detectAndDecode(data, &text);
             if (log)
                 log(LogLevel::Info, detectionLogLine(g));
@@ -173,16 +175,19 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                 fail(ErrorKind::Encoding,
                      QStringLiteral("%1 인코딩으로 읽을 수 없는 글자가 있습니다.").arg(g.name));
             }
-            forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &) {
+            forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &owned) {
                 const QChar *cells[2] = {f[0].p, n > 1 ? f[1].p : nullptr};
                 const int lens[2] = {f[0].n, n > 1 ? f[1].n : 0};
                 addRow(collector, cells, lens, std::min(n, 2));
+                // Unquoted fields are views into text; quoted ones live in owned, renewed per row.
+                for (int i = 0; i < std::min(n, 2); ++i)
+                    if (f[i].owned >= 0)
+                        collector.retain(std::move(owned[size_t(f[i].owned)]));
             });
         } else {
             int width = 0;
             const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
-            const QVector<QStringList> grid =
-                readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width);
+            grid = readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width);
             if (grid.isEmpty() || width == 0)
                 fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
             for (const QStringList &row : grid) {

@@ -235,6 +235,13 @@ def xlsx_display():
     # A row in the middle without any cell, then a last row.
     x.text(r + 5, 0, 'after a gap')
     x.save('display.xlsx')
+    # The same book with stored entries, and its XML parts alone: seeds that let the fuzz target's
+    # mutations reach the XML scanner.
+    x.save('display_stored.xlsx', zipfile.ZIP_STORED)
+    p = x.parts()
+    with open(os.path.join(OUT, 'display.parts'), 'w', encoding='utf-8') as f:
+        f.write('\n--part--\n'.join([p['xl/workbook.xml'], p['xl/_rels/workbook.xml.rels'], p['xl/styles.xml'],
+                                      p['xl/sharedStrings.xml'], p['xl/worksheets/sheet1.xml']]))
 
 
 def xlsx_1904():
