@@ -1,0 +1,496 @@
+// The web page host against the stand-in service's own pages: the logged-in load, the session rule,
+// activity through the bridge, context menus, pop-ups, printing, script dialogs, console lines and
+// downloads.
+#include "lib/func.h"
+#include "support/log_capture.h"
+#include "support/scripted_prompts.h"
+#include "support/stand_in_service.h"
+#include "ui/web_page_loader.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QtTest>
+
+// Stands in for the main window: all the host needs of it is the countdown reset.
+class FakeMainWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    int resets = 0;
+
+public slots:
+    void reset_logout_timer() { ++resets; }
+};
+
+namespace {
+
+QVariant runJs(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    return result;
+}
+
+// Waits until `script` evaluates to `expected` in the page.
+bool waitForJs(QWebEnginePage *page, const QString &script, const QVariant &expected, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (runJs(page, script) == expected)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+int visiblePopups()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("Plumora 팝업"))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestWebPageLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void refusesCertificateOfOtherAuthority();
+    void loadsLoggedInPage();
+    void withoutSessionCookieNothingIsRequested();
+    void accountValuesAreEncoded();
+    void clickAndKeyResetCountdown();
+    void pageWithoutChannelScriptStillLoads();
+    void contextMenu_data();
+    void contextMenu();
+    void onePopupAtATime();
+    void printFromPopupPrintsPopup();
+    void printFromMainPage();
+    void alertAndConfirm();
+    void consoleLevels();
+    void downloadSavedOrCancelled();
+
+private:
+    std::shared_ptr<plat::http::Session> login(const QString &id, const QString &password, QString *usercode);
+    std::unique_ptr<WebPageLoader> openPage(const QString &path, bool expectOk = true);
+    QMap<QString, QString> account() const
+    {
+        return {{QStringLiteral("usercode"), m_usercode}, {QStringLiteral("userid"), m_service.demoId()}};
+    }
+    int requestsTo(const QString &path);
+
+    StandInService m_service;
+    std::shared_ptr<plat::http::Session> m_session;
+    QString m_usercode;
+    FakeMainWindow m_main;
+};
+
+std::shared_ptr<plat::http::Session> TestWebPageLoader::login(const QString &id, const QString &password,
+                                                              QString *usercode)
+{
+    auto session = make_session();
+    const auto response = service_post(session.get(), QStringLiteral("/flatformconn/login.php"),
+                                       form_fields({{QStringLiteral("mode"), QStringLiteral("login")},
+                                                    {QStringLiteral("userid"), id},
+                                                    {QStringLiteral("userpw"), password}}),
+                                       plat::http::Timeouts::none());
+    const QJsonObject answer = parse_json_object(response.body);
+    if (usercode)
+        *usercode =
+            answer.value(QStringLiteral("myinfo")).toObject().value(QStringLiteral("usercode")).toString();
+    return session;
+}
+
+void TestWebPageLoader::initTestCase()
+{
+    QVERIFY2(m_service.start({QStringLiteral("--record-requests")}), qPrintable(m_service.error()));
+    m_service.exportEnvironment();
+    m_session = login(m_service.demoId(), m_service.demoPassword(), &m_usercode);
+    QVERIFY(m_session->cookieValue("PHPSESSID").has_value());
+    QVERIFY(!m_usercode.isEmpty());
+    m_main.resize(1024, 800);
+    m_main.show();
+}
+
+void TestWebPageLoader::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == QStringLiteral("Plumora 팝업"))
+            w->close();
+    }
+    QTRY_COMPARE(visiblePopups(), 0);
+}
+
+int TestWebPageLoader::requestsTo(const QString &path)
+{
+    QByteArray out;
+    if (m_service.admin({QStringLiteral("requests"), QStringLiteral("--path"), path}, &out) != 0)
+        return -1;
+    return QJsonDocument::fromJson(out).array().size();
+}
+
+std::unique_ptr<WebPageLoader> TestWebPageLoader::openPage(const QString &path, bool expectOk)
+{
+    auto host = std::make_unique<WebPageLoader>(m_session, &m_main);
+    host->resize(1000, 600);
+    host->show();
+    QSignalSpy loaded(host->webview, &QWebEngineView::loadFinished);
+    host->load_page_with_post(m_service.origin() + path,
+                              {{QStringLiteral("USER_AGENT"), QStringLiteral("Plumora PC")}}, account());
+    if (!loaded.wait(30000) || loaded.first().first().toBool() != expectOk)
+        return nullptr;
+    return host;
+}
+
+void TestWebPageLoader::refusesCertificateOfOtherAuthority()
+{
+    // Another service's authority must not let this one's certificate pass. The name "localhost"
+    // keeps the engine's per-host memory of accepted certificates out of the later tests.
+    StandInService other;
+    QVERIFY2(other.start(), qPrintable(other.error()));
+    const QByteArray ours = qgetenv("PLUMORA_CA_FILE");
+    qputenv("PLUMORA_CA_FILE", other.caFile().toUtf8());
+    LogCapture log;
+    WebPageLoader host(m_session, &m_main);
+    QSignalSpy loaded(host.webview, &QWebEngineView::loadFinished);
+    QString origin = m_service.origin();
+    origin.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    host.load_page_with_post(origin + QStringLiteral("/appweb2/keepalive.php"), {}, account());
+    QVERIFY(loaded.wait(30000));
+    qputenv("PLUMORA_CA_FILE", ours);
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(log.contains(LogLevel::Error, QStringLiteral("인증서 확인 실패")));
+}
+
+void TestWebPageLoader::loadsLoggedInPage()
+{
+    auto host = openPage(QStringLiteral("/appweb2/myinfo.html"));
+    QVERIFY(host);
+    QCOMPARE(
+        runJs(host->page, QStringLiteral("document.getElementById('myinfo-userid').textContent")).toString(),
+        m_service.demoId());
+    QVERIFY(host->webview->url().toString().contains(QStringLiteral("usercode=")));
+}
+
+void TestWebPageLoader::withoutSessionCookieNothingIsRequested()
+{
+    const int before = requestsTo(QStringLiteral("/appweb2/orderlist.html"));
+    QVERIFY(before >= 0);
+    WebPageLoader host(make_session(), &m_main);
+    QSignalSpy started(host.webview, &QWebEngineView::loadStarted);
+    host.load_page_with_post(m_service.origin() + QStringLiteral("/appweb2/orderlist.html"), {}, account());
+    QTest::qWait(1500);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(host.webview->url().isEmpty());
+    QCOMPARE(requestsTo(QStringLiteral("/appweb2/orderlist.html")), before);
+}
+
+void TestWebPageLoader::accountValuesAreEncoded()
+{
+    const QString id = QStringLiteral("kim&lee#1");
+    QCOMPARE(m_service.admin({QStringLiteral("add-account"), QStringLiteral("--id"), id,
+                              QStringLiteral("--password"), QStringLiteral("pw-for-encoding-test"),
+                              QStringLiteral("--company"), QStringLiteral("앰퍼샌드")}),
+             0);
+    QString usercode;
+    auto session = login(id, QStringLiteral("pw-for-encoding-test"), &usercode);
+    QVERIFY(!usercode.isEmpty());
+    QCOMPARE(WebPageLoader::page_address(
+                 QStringLiteral("https://h/p"),
+                 {{QStringLiteral("usercode"), QStringLiteral("a b")}, {QStringLiteral("userid"), id}}),
+             QStringLiteral("https://h/p?usercode=a%20b&userid=kim%26lee%231"));
+
+    WebPageLoader host(session, &m_main);
+    QSignalSpy loaded(host.webview, &QWebEngineView::loadFinished);
+    host.load_page_with_post(m_service.origin() + QStringLiteral("/appweb2/myinfo.html"), {},
+                             {{QStringLiteral("usercode"), usercode}, {QStringLiteral("userid"), id}});
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(loaded.first().first().toBool());
+    QCOMPARE(
+        runJs(host.page, QStringLiteral("document.getElementById('myinfo-userid').textContent")).toString(),
+        id);
+
+    // Put the demo session's cookie back for the tests that follow.
+    WebPageLoader restore(m_session, &m_main);
+    QTest::qWait(200);
+}
+
+void TestWebPageLoader::clickAndKeyResetCountdown()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    QVERIFY(waitForJs(host->page,
+                      QStringLiteral("typeof window.bridge === 'object' && window.bridge !== null"), true));
+    QWidget *target = host->webview->focusProxy();
+    QVERIFY(target);
+    m_main.resets = 0;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(500, 400));
+    QTRY_VERIFY_WITH_TIMEOUT(m_main.resets > 0, 10000);
+    const int afterClick = m_main.resets;
+    QTest::keyClick(target, Qt::Key_A);
+    QTRY_VERIFY_WITH_TIMEOUT(m_main.resets > afterClick, 10000);
+    const int afterKey = m_main.resets;
+    QTest::mouseMove(target, QPoint(100, 100));
+    QTest::qWait(300);
+    QCOMPARE(m_main.resets, afterKey);
+}
+
+void TestWebPageLoader::pageWithoutChannelScriptStillLoads()
+{
+    LogCapture log;
+    auto host = openPage(QStringLiteral("/member/agree.html"));
+    QVERIFY(host);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains(LogLevel::Info, QStringLiteral("qt 객체가 존재하지 않습니다. QWebChannel 연결 실패")),
+        10000);
+    QVERIFY(!runJs(host->page, QStringLiteral("document.title")).toString().isEmpty());
+}
+
+void TestWebPageLoader::contextMenu_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("menu");
+    QTest::newRow("msglist") << QStringLiteral("/appweb2/msglist.html") << false;
+    QTest::newRow("MSGLIST") << QStringLiteral("/appweb2/MSGLIST.HTML") << false;
+    QTest::newRow("MsgList") << QStringLiteral("/appweb2/MsgList.html") << false;
+    QTest::newRow("myinfo") << QStringLiteral("/appweb2/myinfo.html") << false;
+    QTest::newRow("keepalive") << QStringLiteral("/appweb2/keepalive.php") << true;
+}
+
+void TestWebPageLoader::contextMenu()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, menu);
+    auto host = std::make_unique<WebPageLoader>(m_session, &m_main);
+    host->resize(1000, 600);
+    host->show();
+    QSignalSpy loaded(host->webview, &QWebEngineView::loadFinished);
+    host->load_page_with_post(m_service.origin() + path, {}, account());
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(host->webview->context_menu_allowed(), menu);
+
+    // A real right-click in the page: the engine asks the view, which shows the standard menu or none.
+    QWidget *target = host->webview->focusProxy();
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(600, 450));
+    QMenu *shown = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!shown && timer.elapsed() < (menu ? 10000 : 1500)) {
+        QTest::qWait(50);
+        shown = host->webview->findChild<QMenu *>();
+        if (shown && !shown->isVisible())
+            shown = nullptr;
+    }
+    QCOMPARE(shown != nullptr, menu);
+    if (shown)
+        shown->close();
+}
+
+void TestWebPageLoader::onePopupAtATime()
+{
+    auto host = openPage(QStringLiteral("/appweb2/msglist.html"));
+    QVERIFY(host);
+    runJs(host->page, QStringLiteral("document.getElementById('popup-btn').click();"
+                                     "document.getElementById('popup-btn-2').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window->url().toString().contains(QStringLiteral("n=2")),
+                             15000);
+    QCOMPARE(visiblePopups(), 1);
+    QWebEngineView *first = host->page->popup_window;
+    QCOMPARE(first->size(), QSize(600, 800));
+    QVERIFY(waitForJs(first->page(), QStringLiteral("document.getElementById('popup-title').textContent"),
+                      QStringLiteral("인쇄 미리보기 2")));
+
+    // The pop-up's own script closes it; the next window is a fresh one.
+    QPointer<QWebEngineView> closed(first);
+    QVERIFY(waitForJs(first->page(), QStringLiteral("document.getElementById('channel-status').textContent"),
+                      QStringLiteral("connected"))); // the page's script has set up its buttons
+    runJs(first->page(), QStringLiteral("document.getElementById('close-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 10000);
+    QVERIFY(!host->page->popup_window);
+    runJs(host->page, QStringLiteral("document.getElementById('popup-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
+    QCOMPARE(host->page->popup_window->size(), QSize(600, 800));
+    QCOMPARE(visiblePopups(), 1);
+}
+
+namespace {
+
+// Answers the print dialog by printing into a PDF file, and notes whose dialog it was.
+ScriptedPrompts::DialogScript printToPdf(const QString &pdf, QWidget **parent)
+{
+    return [pdf, parent](QDialog &dialog) {
+        auto *print = qobject_cast<QPrintDialog *>(&dialog);
+        if (!print)
+            return static_cast<int>(QDialog::Rejected);
+        *parent = print->parentWidget();
+        print->printer()->setOutputFormat(QPrinter::PdfFormat);
+        print->printer()->setOutputFileName(pdf);
+        return static_cast<int>(QDialog::Accepted);
+    };
+}
+
+bool isPdf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.size() > 1000 && f.read(5) == "%PDF-";
+}
+
+} // namespace
+
+void TestWebPageLoader::printFromPopupPrintsPopup()
+{
+    auto host = openPage(QStringLiteral("/appweb2/msglist.html"));
+    QVERIFY(host);
+    runJs(host->page, QStringLiteral("document.getElementById('popup-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
+    QWebEngineView *popup = host->page->popup_window;
+    QVERIFY(waitForJs(popup->page(), QStringLiteral("document.getElementById('channel-status').textContent"),
+                      QStringLiteral("connected")));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("popup.pdf"));
+    ScriptedPrompts prompts;
+    QWidget *dialogParent = nullptr;
+    prompts.pushDialog(printToPdf(pdf, &dialogParent));
+    runJs(popup->page(), QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(isPdf(pdf), 30000);
+    QCOMPARE(dialogParent, static_cast<QWidget *>(popup));
+    QCOMPARE(host->page->popup_bridge->webview.data(), popup);
+}
+
+void TestWebPageLoader::printFromMainPage()
+{
+    auto host = openPage(QStringLiteral("/appweb2/orderlist.html"));
+    QVERIFY(host);
+    QVERIFY(waitForJs(host->page, QStringLiteral("document.getElementById('channel-status').textContent"),
+                      QStringLiteral("connected")));
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    QWidget *dialogParent = nullptr;
+    prompts.pushReject(); // cancelled: nothing is printed
+    runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.shown().size(), 1, 10000);
+    const QString pdf = dir.filePath(QStringLiteral("main.pdf"));
+    prompts.pushDialog(printToPdf(pdf, &dialogParent));
+    runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(isPdf(pdf), 30000);
+    QCOMPARE(dialogParent, static_cast<QWidget *>(host->webview));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("main.pdf")});
+}
+
+void TestWebPageLoader::alertAndConfirm()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    ScriptedPrompts prompts;
+    runJs(host->page, QStringLiteral("document.getElementById('alert-btn').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.shown().size(), 1, 10000);
+    const ShownPrompt alert = prompts.shown().first();
+    QCOMPARE(alert.title, QStringLiteral("Plumora"));
+    QCOMPARE(alert.text, QStringLiteral("<div height=\"60\">플루모라 알림입니다.</div>"));
+    QCOMPARE(alert.buttons.size(), 1);
+
+    const QString confirm = QStringLiteral("document.getElementById('confirm-btn').click();"
+                                           "document.getElementById('confirm-result').textContent");
+    prompts.pushClick(QStringLiteral("예"));
+    QCOMPARE(runJs(host->page, confirm).toString(), QStringLiteral("yes"));
+    QCOMPARE(prompts.shown().last().buttons, (QStringList{QStringLiteral("예"), QStringLiteral("아니오")}));
+    prompts.pushClick(QStringLiteral("아니오"));
+    QCOMPARE(runJs(host->page, confirm).toString(), QStringLiteral("no"));
+    prompts.pushReject(); // Escape or the window's close button
+    QCOMPARE(runJs(host->page, confirm).toString(), QStringLiteral("no"));
+    QString defaultButton;
+    prompts.pushDialog([&defaultButton](QDialog &dialog) {
+        auto &box = static_cast<QMessageBox &>(dialog);
+        defaultButton = box.defaultButton() ? box.defaultButton()->text() : QString();
+        box.defaultButton()->click(); // Return on the default button
+        return box.result();
+    });
+    QCOMPARE(runJs(host->page, confirm).toString(), QStringLiteral("no"));
+    QCOMPARE(defaultButton, QStringLiteral("아니오"));
+}
+
+void TestWebPageLoader::consoleLevels()
+{
+    LogCapture log;
+    auto host = openPage(QStringLiteral("/appweb2/myuser.html"));
+    QVERIFY(host);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains(LogLevel::Info, QStringLiteral("JS Console (2): plumora page error sample")), 10000);
+    QVERIFY(
+        log.contains(LogLevel::Debug, QStringLiteral("JS Console (0): plumora page loaded: myuser (line")));
+    QVERIFY(log.contains(LogLevel::Info, QStringLiteral("JS Console (1): plumora page warning sample")));
+    QVERIFY(!log.contains(LogLevel::Info, QStringLiteral("JS Console (0)")));
+    QVERIFY(!log.contains(LogLevel::Debug, QStringLiteral("JS Console (2)")));
+    QVERIFY(log.contains(LogLevel::Debug, QStringLiteral("/appweb2/js/page.js")));
+}
+
+void TestWebPageLoader::downloadSavedOrCancelled()
+{
+    auto host = openPage(QStringLiteral("/appweb2/msglist.html"));
+    QVERIFY(host);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("내역.xlsx"));
+    ScriptedPrompts prompts;
+    LogCapture log;
+    prompts.pushFile(target);
+    runJs(host->page, QStringLiteral("document.getElementById('download-link').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 20000);
+    const ShownPrompt save = prompts.shown().first();
+    QCOMPARE(save.kind, QStringLiteral("save"));
+    QCOMPARE(save.title, QStringLiteral("엑셀 파일 저장"));
+    QCOMPARE(save.filter, QStringLiteral("Excel Files (*.xls *.xlsx *.csv);;All Files (*)"));
+    QVERIFY2(save.directory.endsWith(QStringLiteral(".xlsx")), qPrintable(save.directory));
+    QVERIFY(log.contains(LogLevel::Debug, QStringLiteral("[링크 엑셀 다운로드 시작] ") + target));
+    const auto isZip = [&target] {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) && file.read(2) == "PK";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isZip(), 20000);
+
+    // Cancelled: the download is dropped and nothing is written.
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    runJs(host->page, QStringLiteral("document.getElementById('download-link').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.shown().size(), 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestWebPageLoader test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_web_page_loader.moc"
