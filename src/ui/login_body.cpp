@@ -214,7 +214,7 @@ void LoginBody::completeLogin(const QJsonObject &answer)
     window->main_content->load_widget(QStringLiteral("msg"),
                                       user_data.value(QStringLiteral("defaultmenu")).toString());
     window->show();
-    main_window = window.release(); // from here on it deletes itself when closed
+    main_window = window.release(); // from here on it deletes itself once closed
     this->window()->close();
     logger().info(jsonText(user_data.value(QStringLiteral("userid"))) + QStringLiteral(" 로그인 완료"));
 }

@@ -11,9 +11,12 @@
 
 #include <exception>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,7 +26,6 @@ MainWindow::MainWindow(const QJsonObject &user_data_, std::shared_ptr<plat::http
     , session(std::move(session_))
 {
     setObjectName(QStringLiteral("MainWindow"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Plumora"));
     setFixedSize(1024, 800);
     setWindowFlags(Qt::FramelessWindowHint);
@@ -87,6 +89,34 @@ void MainWindow::return_to_login()
         logger().error(QStringLiteral("로그인 창 열기 실패"));
     }
     close();
+}
+
+namespace {
+
+// A closed main window is never used again, and its page hosts would keep running hidden. It goes
+// once no modal dialog or popup menu is open: such a dialog may have been opened by code of this
+// window (a notice, a page's script dialog) that carries on, on this window, after it closes.
+void releaseWhenNothingModal(const QPointer<QWidget> &window)
+{
+    if (!window)
+        return;
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        window->deleteLater();
+        return;
+    }
+    QTimer::singleShot(500, qApp, [window] { releaseWhenNothingModal(window); });
+}
+
+} // namespace
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    if (bottom_bar)
+        bottom_bar->timer->stop();
+    releaseWhenNothingModal(this);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event)

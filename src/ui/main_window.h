@@ -24,7 +24,7 @@ public:
     // `user_data` is the account record of the login answer: every key of `myinfo`, `dealerinfo`
     // (an object with the view_* and use_split flags) and `defaultmenu`. Throws when the record
     // cannot be shown (a balance that is not a number); the caller then drops the window.
-    // The window deletes itself when closed: a closed main window is never used again.
+    // Once closed, the window deletes itself as soon as no modal dialog is open.
     MainWindow(const QJsonObject &user_data, std::shared_ptr<plat::http::Session> session);
 
     QJsonObject user_data;                        // never changed after construction
@@ -43,6 +43,7 @@ public slots:
     void return_to_login();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -66,7 +66,8 @@ private slots:
 private:
     bool startService(const QStringList &extra = {});
     LoginWindow *newLoginWindow();
-    static void fillAndLogin(LoginWindow *w, const QString &id, const QString &pw, bool remember);
+    static void fillAndLogin(LoginWindow *w, const QString &id, const QString &pw, bool remember,
+                             const QString &submit = QStringLiteral("click"));
 
     StandInService m_service;
     std::unique_ptr<testhelp::FakeOpener> m_opener;
@@ -120,12 +121,19 @@ LoginWindow *TestLogin::newLoginWindow()
     return w;
 }
 
-void TestLogin::fillAndLogin(LoginWindow *w, const QString &id, const QString &pw, bool remember)
+// `submit`: "click" the button, or Return in the id ("return-id") or password ("return-pw") field.
+void TestLogin::fillAndLogin(LoginWindow *w, const QString &id, const QString &pw, bool remember,
+                             const QString &submit)
 {
     w->login_body->id_input->setText(id);
     w->login_body->pw_input->setText(pw);
     w->login_body->save_id_check->setChecked(remember);
-    QTest::mouseClick(w->login_body->login_button, Qt::LeftButton);
+    if (submit == QLatin1String("return-id"))
+        QTest::keyClick(w->login_body->id_input, Qt::Key_Return);
+    else if (submit == QLatin1String("return-pw"))
+        QTest::keyClick(w->login_body->pw_input, Qt::Key_Enter);
+    else
+        QTest::mouseClick(w->login_body->login_button, Qt::LeftButton);
 }
 
 // ---- pure rules -------------------------------------------------------------------------------
@@ -288,14 +296,14 @@ void TestLogin::emptyFields_data()
     QTest::addColumn<bool>("remember");
     QTest::addColumn<bool>("storedAfter"); // the key exists afterwards
     QTest::addColumn<QString>("storedValue");
-    QTest::newRow("ticked, empty id: stores the empty id") << ""
-                                                           << "pw" << true << true << "";
-    QTest::newRow("unticked, both empty: forgets the old id") << ""
-                                                              << "" << false << false << "";
-    QTest::newRow("ticked, blank password: stores the id") << "  someone "
-                                                           << "   " << true << true << "someone";
-    QTest::newRow("unticked, empty password") << "someone"
-                                              << "" << false << false << "";
+    QTest::addColumn<QString>("submit");
+    // clang-format off
+    QTest::newRow("ticked, empty id: stores the empty id") << "" << "pw" << true << true << "" << "click";
+    QTest::newRow("unticked, both empty: forgets the old id") << "" << "" << false << false << "" << "click";
+    QTest::newRow("ticked, blank password: stores the id") << "  someone " << "   " << true << true << "someone"
+                                                           << "return-id";
+    QTest::newRow("unticked, empty password") << "someone" << "" << false << false << "" << "return-pw";
+    // clang-format on
 }
 
 void TestLogin::emptyFields()
@@ -305,6 +313,7 @@ void TestLogin::emptyFields()
     QFETCH(bool, remember);
     QFETCH(bool, storedAfter);
     QFETCH(QString, storedValue);
+    QFETCH(QString, submit);
 
     Save_ID().save_id(QStringLiteral("old"));
     const QByteArray before =
@@ -312,7 +321,7 @@ void TestLogin::emptyFields()
     ScriptedPrompts prompts;
     LogCapture log;
     LoginWindow *w = newLoginWindow();
-    fillAndLogin(w, id, pw, remember);
+    fillAndLogin(w, id, pw, remember, submit);
 
     QCOMPARE(prompts.messages().size(), 1);
     QVERIFY(prompts.messages().first().contains(QStringLiteral("아이디와 비밀번호를 모두 입력해주세요.")));
@@ -353,7 +362,7 @@ void TestLogin::successfulLogin()
     LogCapture log;
     LoginWindow *w = newLoginWindow();
     const QDateTime before = QDateTime::currentDateTime();
-    fillAndLogin(w, m_service.demoId(), m_service.demoPassword(), false);
+    fillAndLogin(w, m_service.demoId(), m_service.demoPassword(), false, QStringLiteral("return-pw"));
 
     QVERIFY(prompts.messages().isEmpty());
     const QList<MainWindow *> mains = testhelp::topLevel<MainWindow>();

@@ -49,6 +49,7 @@ private slots:
     void activity_data();
     void activity();
     void logoutButton();
+    void idleLogoutUnderAnOpenNotice();
     void chargeButton();
 
 private:
@@ -419,6 +420,30 @@ void TestMainWindow::logoutButton()
     QTest::qWait(1100);
     QCOMPARE(testhelp::topLevel<LoginWindow>().size(), 1);
     QVERIFY(testhelp::topLevel<MainWindow>(false).isEmpty());
+}
+
+void TestMainWindow::idleLogoutUnderAnOpenNotice()
+{
+    // A notice opened from the window's own code is still open when the hour runs out: the window
+    // closes at once, but goes only after the notice, when that code has finished with it.
+    MainWindow *w = newMainWindow();
+    QPointer<MainWindow> main = w;
+    ScriptedPrompts prompts;
+    bool aliveWhileOpen = false;
+    prompts.pushDialog([&](QDialog &dialog) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        tickTimes(w->bottom_bar, 3600);
+        testhelp::flushDeferredDeletes();
+        aliveWhileOpen =
+            !main.isNull() && !main->isVisible() && testhelp::topLevel<LoginWindow>().size() == 1;
+        dialog.hide();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    show_custom_warning(QStringLiteral("1시간 동안 열려 있는 알림"));
+    QVERIFY(aliveWhileOpen);
+    QTRY_VERIFY(main.isNull());
+    QCOMPARE(testhelp::topLevel<LoginWindow>().size(), 1);
 }
 
 void TestMainWindow::chargeButton()
