@@ -393,7 +393,7 @@ void download_worker(const QString &url, const QString &installer_path, Download
             return;
         }
         if (outcome == DownloadOutcome::Failed) {
-            log.info(QStringLiteral("다운로드에 실패했습니다."));
+            log.warning(QStringLiteral("다운로드에 실패했습니다."));
             return;
         }
         if (dialog.cancelled) {
