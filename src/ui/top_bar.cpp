@@ -10,30 +10,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
-WindowDrag::WindowDrag(QWidget *window)
-    : m_window(window)
-{}
+namespace {
 
-void WindowDrag::press(const QMouseEvent &event)
-{
-    if (event.button() == Qt::LeftButton)
-        m_last = event.globalPos();
-}
-
-void WindowDrag::move(const QMouseEvent &event)
-{
-    if (!m_last || event.buttons() != Qt::LeftButton || !m_window)
-        return;
-    const QPoint now = event.globalPos();
-    m_window->move(m_window->pos() + (now - *m_last));
-    m_last = now;
-}
-
-void WindowDrag::release()
-{
-    m_last.reset();
-}
-
+// A 14 x 14 image button without border.
 QPushButton *makeWindowButton(const QString &image, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -45,26 +24,64 @@ QPushButton *makeWindowButton(const QString &image, QWidget *parent)
     return button;
 }
 
-TopBar::TopBar(QWidget *window)
+} // namespace
+
+WindowTitleBar::WindowTitleBar(QWidget *window, int logo_top, int version_top)
     : QWidget(window)
     , target_window(window)
     , logo_label(new QLabel(this))
     , version_label(new QLabel(QStringLiteral("v") + cfg::APP_VERSION, this))
     , minimize_button(makeWindowButton(QStringLiteral("img/minibtn.png"), this))
     , close_button(makeWindowButton(QStringLiteral("img/closebtn.png"), this))
-    , m_drag(window)
 {
-    setObjectName(QStringLiteral("TopBar"));
     setFixedHeight(40);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#TopBar { background-color: white; }"));
 
     const QPixmap logo(resource_path(QStringLiteral("img/logo.png")));
     if (!logo.isNull())
         logo_label->setPixmap(logo.scaled(120, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    logo_label->setContentsMargins(5, 10, 0, 0);
+    logo_label->setContentsMargins(5, logo_top, 0, 0);
     version_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #919191;"));
-    version_label->setContentsMargins(5, 20, 0, 0);
+    version_label->setContentsMargins(5, version_top, 0, 0);
+
+    connect(minimize_button, &QPushButton::clicked, this, [this] {
+        if (target_window)
+            target_window->showMinimized();
+    });
+    connect(close_button, &QPushButton::clicked, this, [this] {
+        if (target_window)
+            target_window->close();
+    });
+}
+
+void WindowTitleBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom = event->globalPos();
+    QWidget::mousePressEvent(event);
+}
+
+void WindowTitleBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragFrom && event->buttons() == Qt::LeftButton && target_window) {
+        const QPoint now = event->globalPos();
+        target_window->move(target_window->pos() + (now - *m_dragFrom));
+        m_dragFrom = now;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void WindowTitleBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragFrom.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+TopBar::TopBar(QWidget *window)
+    : WindowTitleBar(window, 10, 20)
+{
+    setObjectName(QStringLiteral("TopBar"));
+    setStyleSheet(QStringLiteral("#TopBar { background-color: white; }"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
@@ -73,25 +90,4 @@ TopBar::TopBar(QWidget *window)
     layout->addStretch();
     layout->addWidget(minimize_button);
     layout->addWidget(close_button);
-
-    connect(minimize_button, &QPushButton::clicked, this, [this] { target_window->showMinimized(); });
-    connect(close_button, &QPushButton::clicked, this, [this] { target_window->close(); });
-}
-
-void TopBar::mousePressEvent(QMouseEvent *event)
-{
-    m_drag.press(*event);
-    QWidget::mousePressEvent(event);
-}
-
-void TopBar::mouseMoveEvent(QMouseEvent *event)
-{
-    m_drag.move(*event);
-    QWidget::mouseMoveEvent(event);
-}
-
-void TopBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_drag.release();
-    QWidget::mouseReleaseEvent(event);
 }

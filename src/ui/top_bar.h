@@ -1,5 +1,4 @@
-// The login window's title bar (logo, version, minimise, close), and the dragging of a frameless
-// window that both title bars share.
+// The title bars of the two frameless windows, and the login window's own one.
 #pragma once
 
 #include <optional>
@@ -11,30 +10,16 @@ class QLabel;
 class QMouseEvent;
 class QPushButton;
 
-// Moves a frameless window by the pointer while the left button alone is held on its bar.
-class WindowDrag
-{
-public:
-    explicit WindowDrag(QWidget *window);
-    void press(const QMouseEvent &event);
-    void move(const QMouseEvent &event);
-    void release();
-
-private:
-    QWidget *m_window;
-    std::optional<QPoint> m_last; // pointer position (screen) of the last step
-};
-
-// A 14 x 14 image button without border, used for minimise and close.
-QPushButton *makeWindowButton(const QString &image, QWidget *parent);
-
-class TopBar final : public QWidget
+// What both title bars share: the logo, the version, minimise and close of their window, and
+// dragging the window by a left-button press on the bar.
+class WindowTitleBar : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TopBar)
+    Q_DISABLE_COPY_MOVE(WindowTitleBar)
 
 public:
-    explicit TopBar(QWidget *window);
+    // `logo_top` and `version_top`: the space above the logo and the version text.
+    WindowTitleBar(QWidget *window, int logo_top, int version_top);
 
     QWidget *target_window;
     QLabel *logo_label;
@@ -48,5 +33,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    WindowDrag m_drag;
+    std::optional<QPoint> m_dragFrom; // pointer position (screen) of the last drag step
+};
+
+class TopBar final : public WindowTitleBar
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopBar)
+
+public:
+    explicit TopBar(QWidget *window);
 };

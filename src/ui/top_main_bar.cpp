@@ -1,6 +1,5 @@
 #include "ui/top_main_bar.h"
 
-#include "config/cfg.h"
 #include "config/logger.h"
 #include "lib/btnmake.h"
 #include "lib/func.h"
@@ -14,32 +13,16 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPixmap>
 #include <QPushButton>
 
 TopMainBar::TopMainBar(MainWindow *main_window_)
-    : QWidget(main_window_)
+    : WindowTitleBar(main_window_, 7, 17)
     , main_window(main_window_)
-    , logo_label(new QLabel(this))
-    , version_label(new QLabel(QStringLiteral("v") + cfg::APP_VERSION, this))
     , user_label(new QLabel(QStringLiteral("회원명 잔액표시"), this))
     , refresh_button(new QPushButton(this))
-    , minimize_button(makeWindowButton(QStringLiteral("img/minibtn.png"), this))
-    , close_button(makeWindowButton(QStringLiteral("img/closebtn.png"), this))
-    , m_drag(main_window_)
 {
     setObjectName(QStringLiteral("TopMainBar"));
-    setFixedHeight(40);
-    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#TopMainBar { background-color: white; }"));
-
-    const QPixmap logo(resource_path(QStringLiteral("img/logo.png")));
-    if (!logo.isNull())
-        logo_label->setPixmap(logo.scaled(120, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    logo_label->setContentsMargins(5, 7, 0, 0);
-    version_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #919191;"));
-    version_label->setContentsMargins(5, 17, 0, 0);
 
     // The company name comes from the service: never read it as markup.
     user_label->setTextFormat(Qt::PlainText);
@@ -68,14 +51,6 @@ TopMainBar::TopMainBar(MainWindow *main_window_)
     layout->addWidget(close_button);
 
     connect(refresh_button, &QPushButton::clicked, this, &TopMainBar::get_post_money);
-    connect(minimize_button, &QPushButton::clicked, this, [this] {
-        if (main_window)
-            main_window->showMinimized();
-    });
-    connect(close_button, &QPushButton::clicked, this, [this] {
-        if (main_window)
-            main_window->close();
-    });
 }
 
 void TopMainBar::set_user_data(const QJsonObject &record)
@@ -123,22 +98,4 @@ void TopMainBar::get_post_money()
     } catch (...) {
         logger().error(QStringLiteral("잔액받아오기 서버 연결에 실패했습니다.\n\n알 수 없는 오류"));
     }
-}
-
-void TopMainBar::mousePressEvent(QMouseEvent *event)
-{
-    m_drag.press(*event);
-    QWidget::mousePressEvent(event);
-}
-
-void TopMainBar::mouseMoveEvent(QMouseEvent *event)
-{
-    m_drag.move(*event);
-    QWidget::mouseMoveEvent(event);
-}
-
-void TopMainBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_drag.release();
-    QWidget::mouseReleaseEvent(event);
 }

@@ -5,13 +5,12 @@
 #include "ui/top_bar.h"
 
 #include <QJsonObject>
-#include <QWidget>
 
 class MainWindow;
 class QLabel;
 class QPushButton;
 
-class TopMainBar final : public QWidget
+class TopMainBar final : public WindowTitleBar
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopMainBar)
@@ -26,22 +25,10 @@ public:
 
     QJsonObject user_data; // the bar's own copy: the login record, then each refreshed myinfo
     MainWindow *main_window;
-    QLabel *logo_label;
-    QLabel *version_label;
     QLabel *user_label;
     QPushButton *refresh_button;
-    QPushButton *minimize_button;
-    QPushButton *close_button;
 
 public slots:
     // Fetches the account's data anew (member.php "info") and shows it.
     void get_post_money();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    WindowDrag m_drag;
 };
