@@ -609,17 +609,20 @@ void TestLogin::noticeLinkPolicy()
 
 void TestLogin::noticeLinkClickLeavesForBrowser()
 {
+    // The service's own notice page, over its own authority; a click on its link goes to the browser.
     LoginWindow *w = newLoginWindow();
     QWebEngineView *view = w->login_body->notice_view;
-    const QUrl base(cfg::HOME_URL() + QStringLiteral("/flatformconn/notice.php"));
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    view->setHtml(QStringLiteral("<a id='l' href='https://127.0.0.1:9/board?id=7'>공지</a>"), base);
     QVERIFY(loaded.wait(20000));
-    view->page()->runJavaScript(QStringLiteral("document.getElementById('l').click();"));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    const QUrl notice(cfg::HOME_URL() + QStringLiteral("/flatformconn/notice.php"));
+    QCOMPARE(view->url(), notice);
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('notice-more').click();"));
     QTRY_COMPARE_WITH_TIMEOUT(m_opener->opened(),
-                              QStringList{QStringLiteral("https://127.0.0.1:9/board?id=7")}, 20000);
+                              QStringList{cfg::HOME_URL() + QStringLiteral("/rboard/rboard.html?db=notice")},
+                              20000);
     QTest::qWait(200);
-    QCOMPARE(view->url(), base);
+    QCOMPARE(view->url(), notice);
 }
 
 PLUMORA_WEBENGINE_TEST_MAIN(TestLogin)
