@@ -45,7 +45,6 @@ int main(int argc, char *argv[])
 {
     // Nothing must answer an update check here.
     qputenv("PLUMORA_HOME_URL", "https://127.0.0.1:1");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
     {
         // Another instance holds the lock: the notice is shown and start-up ends with status 0.
