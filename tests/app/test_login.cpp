@@ -266,8 +266,10 @@ void TestLogin::formLooks()
     QTest::mouseClick(b->find_button, Qt::LeftButton);
     QTest::mouseClick(b->join_button, Qt::LeftButton);
     QTRY_COMPARE(m_opener->opened().size(), 2);
-    QCOMPARE(m_opener->opened().value(0), cfg::HOME_URL() + QStringLiteral("/member/findpw.html"));
-    QCOMPARE(m_opener->opened().value(1), cfg::HOME_URL() + QStringLiteral("/member/agree.html"));
+    QStringList opened = m_opener->opened(); // two openers run side by side: either may write first
+    opened.sort();
+    QCOMPARE(opened, (QStringList{cfg::HOME_URL() + QStringLiteral("/member/agree.html"),
+                                  cfg::HOME_URL() + QStringLiteral("/member/findpw.html")}));
 
     // The close button closes the window.
     QTest::mouseClick(w->top_bar->close_button, Qt::LeftButton);
