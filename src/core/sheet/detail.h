@@ -41,7 +41,7 @@ public:
     QVector<QStringList> finish(int *width);
 
 private:
-    void grow(int row, int col);
+    QStringList &grow(int row, int col);
 
     const ReadLimits &m_limits;
     int m_keep;
@@ -113,6 +113,7 @@ public:
     // first and second cell; second null when the entry has one cell only.
     void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells);
     void countEntry() { ++m_batch.total; }
+    void expect(int entries);
     // Keeps a text alive until take(): names are kept as views into the texts they come from.
     void retain(QString text);
     RecipientBatch take();

@@ -42,7 +42,7 @@ GridBuilder::GridBuilder(const ReadLimits &limits, int keepColumns)
     , m_keep(keepColumns)
 {}
 
-void GridBuilder::grow(int row, int col)
+QStringList &GridBuilder::grow(int row, int col)
 {
     if (row >= m_rows.size()) {
         if (row >= m_limits.maxRows)
@@ -62,6 +62,7 @@ void GridBuilder::grow(int row, int col)
         for (int i = 0; i < need; ++i)
             r.append(QString());
     }
+    return r;
 }
 
 void GridBuilder::set(int row, int col, QString text)
@@ -69,8 +70,8 @@ void GridBuilder::set(int row, int col, QString text)
     ++m_valueCells;
     m_width = std::max(m_width, col + 1);
     m_height = std::max(m_height, row + 1);
-    grow(row, col);
-    m_rows[row][col] = std::move(text);
+    QStringList &r = grow(row, col);
+    r[col] = std::move(text);
 }
 
 void GridBuilder::touch(int row, int col)

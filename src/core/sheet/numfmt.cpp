@@ -67,18 +67,32 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-void groupInto(const char *digits, size_t n, std::string *out)
+// Texts of numbers are built on the stack: this runs for nearly every cell of a sheet.
+struct Buf
 {
-    for (size_t i = 0; i < n; ++i) {
+    char d[448];
+    int n = 0;
+    void put(char c) { d[n++] = c; }
+    void put(const char *p, int len)
+    {
+        std::memcpy(d + n, p, size_t(len));
+        n += len;
+    }
+    QString text() const { return QString::fromLatin1(d, n); }
+};
+
+// digits grouped by thousands; at most 400 digits (the longest whole double has 309).
+void groupInto(const char *digits, int n, Buf &out)
+{
+    for (int i = 0; i < n; ++i) {
         if (i && (n - i) % 3 == 0)
-            out->push_back(',');
-        out->push_back(digits[i]);
+            out.put(',');
+        out.put(digits[i]);
     }
 }
 
-// The integer value of a whole double as decimal digits (exact, also beyond 2^63).
 // Decimal digits of an integer, with its sign.
-std::string integerDigits(long long i)
+void integerDigits(long long i, Buf &out)
 {
     char buf[24];
     char *e = buf + sizeof buf, *p = e;
@@ -90,16 +104,17 @@ std::string integerDigits(long long i)
     } while (u);
     if (i < 0)
         *--p = '-';
-    return std::string(p, size_t(e - p));
+    out.put(p, int(e - p));
 }
 
-std::string wholeDigits(double v)
+// The integer value of a whole double as decimal digits (exact, also beyond 2^63).
+void wholeDigits(double v, Buf &out)
 {
-    char buf[400];
-    if (std::fabs(v) < 9.0e15)
-        return integerDigits(static_cast<long long>(v));
-    const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
-    return std::string(buf, size_t(n));
+    if (std::fabs(v) < 9.0e15) {
+        integerDigits(static_cast<long long>(v), out);
+        return;
+    }
+    out.n += std::snprintf(out.d + out.n, sizeof out.d - size_t(out.n), "%.0f", v);
 }
 
 QString nonFinite(double v)
@@ -110,50 +125,54 @@ QString nonFinite(double v)
 }
 
 // Python's repr of a float: shortest digits, exponent form below 1e-4 and from 1e16 on.
-std::string shortestRepr(double v)
+void shortestRepr(double v, Buf &out)
 {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    const size_t e = s.find('e');
-    const int exp = std::atoi(s.c_str() + e + 1);
-    std::string mant = s.substr(0, e);
-    bool neg = false;
-    if (!mant.empty() && mant[0] == '-') {
-        neg = true;
-        mant.erase(0, 1);
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+    *r.ptr = '\0'; // to_chars does not terminate; atoi below needs it
+    const char *p = buf;
+    if (*p == '-') {
+        out.put('-');
+        ++p;
     }
-    std::string digits;
-    for (char c : mant)
-        if (c != '.')
-            digits.push_back(c);
-    std::string out = neg ? "-" : "";
+    char digits[32] = {};
+    int nd = 0;
+    const char *q = p;
+    for (; q < r.ptr && *q != 'e'; ++q)
+        if (*q != '.')
+            digits[nd++] = *q;
+    const int exp = std::atoi(q + 1);
     if (exp < -4 || exp >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1, std::string::npos);
+        out.put(digits[0]);
+        if (nd > 1) {
+            out.put('.');
+            out.put(digits + 1, nd - 1);
         }
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-        out += eb;
+        out.put('e');
+        out.put(exp < 0 ? '-' : '+');
+        const int a = exp < 0 ? -exp : exp;
+        if (a >= 100)
+            out.put(char('0' + a / 100));
+        out.put(char('0' + (a / 10) % 10));
+        out.put(char('0' + a % 10));
     } else if (exp < 0) {
-        out += "0.";
-        out.append(size_t(-exp - 1), '0');
-        out += digits;
+        out.put("0.", 2);
+        for (int i = 0; i < -exp - 1; ++i)
+            out.put('0');
+        out.put(digits, nd);
     } else {
-        const size_t intLen = size_t(exp) + 1;
-        if (digits.size() <= intLen) {
-            out += digits;
-            out.append(intLen - digits.size(), '0');
-            out += ".0";
+        const int intLen = exp + 1;
+        if (nd <= intLen) {
+            out.put(digits, nd);
+            for (int i = nd; i < intLen; ++i)
+                out.put('0');
+            out.put(".0", 2);
         } else {
-            out.append(digits, 0, intLen);
-            out += '.';
-            out.append(digits, intLen, std::string::npos);
+            out.put(digits, intLen);
+            out.put('.');
+            out.put(digits + intLen, nd - intLen);
         }
     }
-    return out;
 }
 
 void put2(char *p, int v)
@@ -169,33 +188,28 @@ bool isWhole(double v)
 
 // "%.2f" of v: exact rounding of the binary value. v × 100 is off by at most an ulp, so its
 // nearest integer is the answer unless the product sits next to a half; those go to printf.
-std::string twoDecimals(double v)
+void twoDecimals(double v, Buf &out)
 {
     const double scaled = v * 100.0;
     if (std::fabs(scaled) < 1e15) {
+        // Exact products round to nearest-even like printf does, ties included.
         const double r = std::nearbyint(scaled);
         const double frac = std::fabs(scaled - std::trunc(scaled));
-        if (std::fabs(frac - 0.5) > 1e-6) {
+        if (std::fma(v, 100.0, -scaled) == 0.0 || std::fabs(frac - 0.5) > 1e-6) {
             long long c = static_cast<long long>(r);
             const bool neg = c < 0 || (c == 0 && std::signbit(v));
             if (c < 0)
                 c = -c;
-            std::string out = neg ? "-" : "";
-            out += integerDigits(c / 100);
-            out += '.';
-            out += char('0' + (c % 100) / 10);
-            out += char('0' + c % 10);
-            return out;
+            if (neg)
+                out.put('-');
+            integerDigits(c / 100, out);
+            out.put('.');
+            out.put(char('0' + (c % 100) / 10));
+            out.put(char('0' + c % 10));
+            return;
         }
     }
-    char buf[400];
-    const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
-    return std::string(buf, size_t(n));
-}
-
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
+    out.n += std::snprintf(out.d + out.n, sizeof out.d - size_t(out.n), "%.2f", v);
 }
 
 // Days from 1970-01-01 to a civil date, and back (proleptic Gregorian).
@@ -296,31 +310,35 @@ QString wholeOrShortest(double v)
 {
     if (!std::isfinite(v))
         return nonFinite(v);
+    Buf b;
     if (isWhole(v))
-        return latin1(wholeDigits(v == 0 ? 0.0 : v));
-    return latin1(shortestRepr(v));
+        wholeDigits(v == 0 ? 0.0 : v, b);
+    else
+        shortestRepr(v, b);
+    return b.text();
 }
 
 QString groupedNumber(double v)
 {
     if (!std::isfinite(v))
         return nonFinite(v);
-    std::string s;
+    Buf s;
     if (isWhole(v))
-        s = wholeDigits(v == 0 ? 0.0 : v);
+        wholeDigits(v == 0 ? 0.0 : v, s);
     else
-        s = twoDecimals(v);
-    std::string out;
-    size_t i = 0;
-    if (s[0] == '-') {
-        out.push_back('-');
+        twoDecimals(v, s);
+    Buf out;
+    int i = 0;
+    if (s.d[0] == '-') {
+        out.put('-');
         i = 1;
     }
-    const size_t dot = s.find('.');
-    const size_t intEnd = dot == std::string::npos ? s.size() : dot;
-    groupInto(s.data() + i, intEnd - i, &out);
-    out.append(s, intEnd, std::string::npos);
-    return latin1(out);
+    int intEnd = i;
+    while (intEnd < s.n && s.d[intEnd] != '.')
+        ++intEnd;
+    groupInto(s.d + i, intEnd - i, out);
+    out.put(s.d + intEnd, s.n - intEnd);
+    return out.text();
 }
 
 QString pythonFloatText(double v)
@@ -329,12 +347,13 @@ QString pythonFloatText(double v)
         return nonFinite(v);
     if (v == 0)
         return std::signbit(v) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    return latin1(shortestRepr(v));
+    Buf b;
+    shortestRepr(v, b);
+    return b.text();
 }
 
 QString digitsText(std::string_view digits, bool grouped)
 {
-    std::string out;
     size_t i = 0;
     bool neg = false;
     if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
@@ -344,13 +363,20 @@ QString digitsText(std::string_view digits, bool grouped)
     while (i + 1 < digits.size() && digits[i] == '0')
         ++i;
     const std::string_view body = digits.substr(i);
-    if (neg && !(body.size() == 1 && body[0] == '0'))
-        out.push_back('-');
+    const bool sign = neg && !(body.size() == 1 && body[0] == '0');
+    if (body.size() > 300) {
+        // Longer than any number a spreadsheet writes: kept as written, only the sign and zeros tidied.
+        QString s = QString::fromLatin1(body.data(), int(body.size()));
+        return sign ? QLatin1Char('-') + s : s;
+    }
+    Buf out;
+    if (sign)
+        out.put('-');
     if (grouped)
-        groupInto(body.data(), body.size(), &out);
+        groupInto(body.data(), int(body.size()), out);
     else
-        out.append(body);
-    return latin1(out);
+        out.put(body.data(), int(body.size()));
+    return out.text();
 }
 
 bool serialDateText(double serial, bool date1904, DateStyle style, bool elapsed, QString *out)

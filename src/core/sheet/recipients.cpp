@@ -27,6 +27,8 @@ Mobile fastMobile(const QChar *s, int n, uint64_t *number)
     for (int i = 0; i < n; ++i) {
         const ushort c = s[i].unicode();
         if (c >= 0x80) {
+            if (c >= 0xAC00 && c <= 0xD7A3)
+                continue; // Hangul syllables: the usual name
             // Letters of other scripts are dropped like any non-digit; only digits of other
             // scripts (and surrogates, which may pair into one) need isMobile itself.
             if (QChar::isSurrogate(c) || QChar::category(uint(c)) == QChar::Number_DecimalDigit)
@@ -110,6 +112,11 @@ struct RecipientCollector::Set
     std::vector<QString> retained;
 };
 
+void RecipientCollector::expect(int entries)
+{
+    m_set->entries.reserve(size_t(std::max(entries, 0)));
+}
+
 void RecipientCollector::retain(QString text)
 {
     m_set->retained.push_back(std::move(text));
@@ -177,14 +184,21 @@ RecipientBatch RecipientCollector::take()
     std::vector<uint32_t> pos, posTmp;
     keys.reserve(n);
     pos.reserve(n);
-    uint64_t maxKey = 0;
+    // Keys relative to the smallest: numbers of one prefix span 27 bits, four byte passes.
+    uint64_t minKey = ~uint64_t(0), maxKey = 0;
     for (size_t i = 0; i < n; ++i) {
         if (e[i].key == Set::kOther)
             continue;
-        keys.push_back(e[i].key);
-        pos.push_back(uint32_t(i));
+        minKey = std::min(minKey, e[i].key);
         maxKey = std::max(maxKey, e[i].key);
     }
+    for (size_t i = 0; i < n; ++i) {
+        if (e[i].key == Set::kOther)
+            continue;
+        keys.push_back(e[i].key - minKey);
+        pos.push_back(uint32_t(i));
+    }
+    maxKey = keys.empty() ? 0 : maxKey - minKey;
     const size_t m = keys.size();
     keysTmp.resize(m);
     posTmp.resize(m);

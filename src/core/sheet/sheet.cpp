@@ -212,12 +212,27 @@ RecipientBatch importRecipients(const QString &path, const LogSink &log, const R
 RecipientBatch parsePaste(const QString &text)
 {
     RecipientCollector collector;
+    collector.expect(text.size() / 24); // a name, a tab and a number make a line of about that
     const QChar *p = text.constData();
     const QChar *const end = p + text.size();
     while (p < end) {
+        // One pass per line: its end and its first two tabs.
         const QChar *b = p;
-        while (p < end && !isLineBreak(p->unicode()))
-            ++p;
+        const QChar *t1 = nullptr, *t2 = nullptr;
+        for (; p < end; ++p) {
+            const ushort c = p->unicode();
+            if ((c > 0x20 && c < 0x85) || c > 0x2029)
+                continue; // neither a break nor a tab: nearly every character
+            if (c == '\t') {
+                if (!t1)
+                    t1 = p;
+                else if (!t2)
+                    t2 = p;
+                continue;
+            }
+            if (isLineBreak(c))
+                break;
+        }
         const QChar *e = p;
         if (p < end)
             ++p;
@@ -228,17 +243,26 @@ RecipientBatch parsePaste(const QString &text)
         if (b == e)
             continue;
         collector.countEntry();
-        const QChar *t1 = b;
-        while (t1 < e && t1->unicode() != '\t')
-            ++t1;
-        if (t1 == e) {
+        // Tabs trimmed away at either end do not split the line: look again inside it.
+        if (t1 && (t1 < b || t1 >= e)) {
+            t1 = b;
+            while (t1 < e && t1->unicode() != '\t')
+                ++t1;
+            if (t1 == e)
+                t1 = nullptr;
+            t2 = nullptr;
+        }
+        if (!t1) {
             collector.add(b, int(e - b), nullptr, 0, false);
             continue;
         }
+        if (!t2 || t2 >= e) {
+            // Find the second tab inside the trimmed line (also when the first one moved).
+            t2 = t1 + 1;
+            while (t2 < e && t2->unicode() != '\t')
+                ++t2;
+        }
         const QChar *c1 = t1 + 1;
-        const QChar *t2 = c1;
-        while (t2 < e && t2->unicode() != '\t')
-            ++t2;
         collector.add(b, int(t1 - b), c1, int(t2 - c1), true);
     }
     return collector.take();

@@ -31,6 +31,17 @@ constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSect = 0xFFFFFFFF;
 const uint8_t kOleMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// A stream's bytes: a view into the file when its sectors follow each other, else a copy.
+struct Stream
+{
+    const uint8_t *p = nullptr;
+    size_t n = 0;
+    std::vector<uint8_t> owned;
+    size_t size() const { return n; }
+    const uint8_t *data() const { return p; }
+    bool empty() const { return n == 0; }
+};
+
 class CompoundFile
 {
 public:
@@ -113,7 +124,7 @@ public:
 
     bool has(const QString &name) const { return find(name) != nullptr; }
 
-    std::vector<uint8_t> stream(const QString &name)
+    Stream stream(const QString &name)
     {
         const auto *e = find(name);
         if (!e)
@@ -124,21 +135,49 @@ public:
         if (e->size < m_miniCutoff) {
             loadMini();
             const uint32_t miniSectors = uint32_t(std::min<size_t>(m_mini.size() / 64, 0xFFFFFFF0u));
-            std::vector<uint8_t> out = chain(
+            Stream st;
+            st.owned = chain(
                 e->start, m_miniFat, miniSectors,
                 [this](uint32_t s) { return m_mini.data() + size_t(s) * 64; }, 64, size_t(e->size));
-            if (out.size() < e->size)
+            if (st.owned.size() < e->size)
                 failDamaged("compound file stream shorter than its size");
-            out.resize(size_t(e->size));
-            return out;
+            st.owned.resize(size_t(e->size));
+            st.p = st.owned.data();
+            st.n = st.owned.size();
+            return st;
         }
-        std::vector<uint8_t> out = chain(
+        Stream st;
+        // Walk the chain first (at most once per sector); most files keep a stream in one run.
+        {
+            std::vector<bool> seen(m_sectors, false);
+            uint32_t s = e->start;
+            bool contiguous = true;
+            size_t count = 0;
+            const size_t wanted = size_t((e->size + m_sector - 1) / m_sector);
+            while (s != kEndOfChain && count < wanted) {
+                if (s >= m_sectors || s >= m_fat.size() || seen[s])
+                    failDamaged("compound file sector chain");
+                seen[s] = true;
+                contiguous = contiguous && s == e->start + count;
+                ++count;
+                s = m_fat[s];
+            }
+            if (count < wanted)
+                failDamaged("compound file stream shorter than its size");
+            const size_t off = (size_t(e->start) + 1) * m_sector;
+            if (contiguous && off <= m_size && m_size - off >= e->size) {
+                st.p = m_data + off;
+                st.n = size_t(e->size);
+                return st;
+            }
+        }
+        st.owned = chain(
             e->start, m_fat, m_sectors, [this](uint32_t s) { return sectorData(s); }, m_sector,
             size_t(e->size));
-        if (out.size() < e->size)
-            failDamaged("compound file stream shorter than its size");
-        out.resize(size_t(e->size));
-        return out;
+        st.owned.resize(size_t(e->size));
+        st.p = st.owned.data();
+        st.n = st.owned.size();
+        return st;
     }
 
 private:
@@ -232,7 +271,7 @@ struct Record
 class RecordReader
 {
 public:
-    RecordReader(const std::vector<uint8_t> &s, size_t pos)
+    RecordReader(const Stream &s, size_t pos)
         : m_s(s)
         , m_pos(pos)
     {}
@@ -261,7 +300,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t> &m_s;
+    const Stream &m_s;
     size_t m_pos;
 };
 
@@ -387,7 +426,7 @@ double rkValue(uint32_t rk)
 class XlsReader
 {
 public:
-    XlsReader(const std::vector<uint8_t> &stream, TextMode mode, const ReadLimits &limits, int keepColumns)
+    XlsReader(const Stream &stream, TextMode mode, const ReadLimits &limits, int keepColumns)
         : m_s(stream)
         , m_mode(mode)
         , m_limits(limits)
@@ -397,6 +436,7 @@ public:
     QVector<QStringList> read(int *width)
     {
         globals();
+        classifyXfs();
         if (m_sheetOffset == SIZE_MAX)
             fail(ErrorKind::Damaged, QStringLiteral("파일이 손상되었습니다 (워크시트가 없습니다)."));
         sheet();
@@ -589,13 +629,19 @@ private:
 
     NumberFormat format(int xf) const
     {
-        if (xf < 0 || size_t(xf) >= m_xfFormat.size())
+        if (xf < 0 || size_t(xf) >= m_xfKinds.size())
             return {};
-        const uint16_t id = m_xfFormat[size_t(xf)];
-        auto it = m_formats.find(id);
-        if (it != m_formats.end())
-            return it->second;
-        return builtinFormat(id);
+        return m_xfKinds[size_t(xf)];
+    }
+
+    // Every cell format classified once, after the workbook globals.
+    void classifyXfs()
+    {
+        m_xfKinds.reserve(m_xfFormat.size());
+        for (uint16_t id : m_xfFormat) {
+            auto it = m_formats.find(id);
+            m_xfKinds.push_back(it != m_formats.end() ? it->second : builtinFormat(id));
+        }
     }
 
     void number(int row, int col, int xf, double v)
@@ -626,13 +672,14 @@ private:
 
     void error(int row, int col, uint8_t code) { text(row, col, QString::number(code)); }
 
-    const std::vector<uint8_t> &m_s;
+    const Stream &m_s;
     TextMode m_mode;
     const ReadLimits &m_limits;
     GridBuilder m_grid;
     bool m_date1904 = false;
     std::map<uint16_t, NumberFormat> m_formats;
     std::vector<uint16_t> m_xfFormat;
+    std::vector<NumberFormat> m_xfKinds;
     std::vector<QString> m_sst;
     size_t m_sheetOffset = SIZE_MAX;
 };
@@ -645,7 +692,7 @@ QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode
     CompoundFile cf(data, size);
     if (cf.has(QStringLiteral("EncryptedPackage")))
         fail(ErrorKind::Encrypted, QStringLiteral("암호로 보호된 파일은 읽을 수 없습니다."));
-    std::vector<uint8_t> stream = cf.stream(QStringLiteral("Workbook"));
+    const Stream stream = cf.stream(QStringLiteral("Workbook"));
     if (stream.empty()) {
         if (cf.has(QStringLiteral("Book")))
             fail(ErrorKind::Unsupported,

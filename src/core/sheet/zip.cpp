@@ -85,7 +85,7 @@ ZipArchive::ZipArchive(const uint8_t *data, size_t size, const ReadLimits &limit
     uint64_t cdOffset = u32(data + pos + 16);
     if (pos >= 20 && u32(data + pos - 20) == kEocd64Locator) {
         const uint64_t off64 = u64(data + pos - 20 + 8);
-        if (off64 <= size - 56 && u32(data + off64) == kEocd64) {
+        if (size >= 56 && off64 <= size - 56 && u32(data + off64) == kEocd64) {
             cdSize = u64(data + off64 + 40);
             cdOffset = u64(data + off64 + 48);
         }
