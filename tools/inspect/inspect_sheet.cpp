@@ -17,21 +17,19 @@ namespace {
 
 using namespace core::sheet;
 
-QByteArray compact(const QJsonValue &v)
+// Objects are written by hand so that their keys keep the documented order.
+QByteArray arrayJson(const QJsonArray &a)
 {
-    if (v.isArray())
-        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact) + '\n';
-    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact) + '\n';
+    return QJsonDocument(a).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject batchJson(const RecipientBatch &b)
+QByteArray batchJson(const RecipientBatch &b)
 {
     QJsonArray pairs;
     for (const core::RecipientPair &p : b.pairs)
         pairs.append(QJsonArray{p.name.isNull() ? QString(QLatin1String("")) : p.name, p.number});
-    return QJsonObject{{QStringLiteral("pairs"), pairs},
-                       {QStringLiteral("valid"), b.valid},
-                       {QStringLiteral("total"), b.total}};
+    return "{\"pairs\":" + arrayJson(pairs) + ",\"valid\":" + QByteArray::number(b.valid) +
+           ",\"total\":" + QByteArray::number(b.total) + "}\n";
 }
 
 QJsonArray texts(const QStringList &list)
@@ -67,7 +65,7 @@ int importCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: import FILE"));
     return guardedRun([&] {
-        writeOut(compact(batchJson(importRecipients(args[0], stderrLog()))));
+        writeOut(batchJson(importRecipients(args[0], stderrLog())));
         return 0;
     });
 }
@@ -80,16 +78,16 @@ int pasteCmd(const QStringList &args)
     if (!f.open(QIODevice::ReadOnly))
         return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
     const QString text = pasteDialogText(QString::fromUtf8(f.readAll()));
-    writeOut(compact(batchJson(parsePaste(text))));
+    writeOut(batchJson(parsePaste(text)));
     return 0;
 }
 
-QJsonObject tableJson(const Table &t)
+QByteArray tableJson(const Table &t)
 {
     QJsonArray rows;
     for (const QStringList &r : t.rows)
         rows.append(texts(r));
-    return QJsonObject{{QStringLiteral("headings"), texts(t.headings)}, {QStringLiteral("rows"), rows}};
+    return "{\"headings\":" + arrayJson(texts(t.headings)) + ",\"rows\":" + arrayJson(rows) + "}\n";
 }
 
 int sheetCmd(const QStringList &args)
@@ -97,7 +95,7 @@ int sheetCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: sheet FILE"));
     return guardedRun([&] {
-        writeOut(compact(tableJson(readTable(args[0]))));
+        writeOut(tableJson(readTable(args[0])));
         return 0;
     });
 }
@@ -111,10 +109,10 @@ int detectCmd(const QStringList &args)
         return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
     return guardedRun([&] {
         const EncodingGuess g = detectEncoding(f.readAll());
-        QJsonObject o;
-        o.insert(QStringLiteral("encoding"), g.found ? QJsonValue(g.name) : QJsonValue(QJsonValue::Null));
-        o.insert(QStringLiteral("confidence"), std::round(g.confidence() * 100.0) / 100.0);
-        writeOut(compact(o));
+        const QByteArray name =
+            g.found ? arrayJson(QJsonArray{g.name}).mid(1).chopped(1) : QByteArray("null");
+        writeOut("{\"encoding\":" + name + ",\"confidence\":" +
+                 QByteArray::number(std::round(g.confidence() * 100.0) / 100.0, 'g', 3) + "}\n");
         return 0;
     });
 }
@@ -153,7 +151,7 @@ int mergeCmd(const QStringList &args)
     if (file.isEmpty() || !haveTemplate || !haveChecked)
         return failJson(QStringLiteral("usage: merge FILE --template TEXT --checked I,J[,...] [--count N]"));
     return guardedRun([&] {
-        writeOut(compact(texts(mergeMessages(readTable(file), templ, checked, count))));
+        writeOut(arrayJson(texts(mergeMessages(readTable(file), templ, checked, count))) + '\n');
         return 0;
     });
 }
@@ -205,8 +203,8 @@ int exportCmd(const QStringList &args)
     }
     return guardedRun([&] {
         writeAddressBook(out, rows, total);
-        writeOut(
-            compact(QJsonObject{{QStringLiteral("written"), out}, {QStringLiteral("rows"), rows.size()}}));
+        writeOut("{\"written\":" + arrayJson(QJsonArray{out}).mid(1).chopped(1) +
+                 ",\"rows\":" + QByteArray::number(rows.size()) + "}\n");
         return 0;
     });
 }
