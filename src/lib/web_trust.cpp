@@ -24,7 +24,7 @@ bool accept_certificate_error(const QWebEngineCertificateError &error)
                        QStringLiteral(" ") + QString::fromStdString(why));
         return false;
     }
-    logger().error(QStringLiteral("인증서 확인 실패 : ") + error.url().toString(QUrl::RemoveQuery) + QStringLiteral(" ") +
-                   error.errorDescription());
+    logger().error(QStringLiteral("인증서 확인 실패 : ") + error.url().toString(QUrl::RemoveQuery) +
+                   QStringLiteral(" ") + error.errorDescription());
     return false;
 }
