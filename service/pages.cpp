@@ -5,6 +5,7 @@
 #include "util.h"
 #include "xlsx.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -498,8 +499,10 @@ std::optional<Account> browserAccount(Context &ctx, const Incoming &in, Reply &r
 void webLogin(Context &ctx, Incoming &in, Reply &r)
 {
     std::string next = in.value("next");
+    const bool control =
+        std::any_of(next.begin(), next.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
     if (next.empty() || next[0] != '/' || next.find("//") != std::string::npos ||
-        next.find('\\') != std::string::npos)
+        next.find('\\') != std::string::npos || control)
         next = "/plumolist/denylist.html"; // never a redirect off this service
     if (in.req->method != "POST") {
         if (browserAccount(ctx, in, r, next)) {

@@ -958,6 +958,11 @@ void TestService::browserPagesAndRejectList()
                        {{"userid", "denier"}, {"userpw", "pw-denier"}, {"next", "//elsewhere.test/"}})
                  .header("Location"),
              QByteArray("/plumolist/denylist.html"));
+    const Answer injected =
+        browser.post("/member/login.php",
+                     {{"userid", "denier"}, {"userpw", "pw-denier"}, {"next", "/x\r\nSet-Cookie: a=b"}});
+    QCOMPARE(injected.status, 303);
+    QCOMPARE(injected.header("Location"), QByteArray("/plumolist/denylist.html"));
     page = browser.get("/plumolist/denylist.html");
     QVERIFY(page.body.contains("id=\"deny-form\""));
     const QRegularExpression tokenRe("name=\"token\" value=\"([0-9a-f]+)\"");
