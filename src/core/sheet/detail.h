@@ -120,6 +120,8 @@ public:
 
 private:
     void keep(const QChar *name, int nname, uint64_t number);
+    void queue(uint64_t key, const QChar *name, int nname, int other);
+    void settle();
     void keepText(const QChar *name, int nname, const QString &digits);
 
     RecipientBatch m_batch;

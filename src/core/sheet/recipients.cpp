@@ -93,34 +93,73 @@ bool slowMobile(const QChar *s, int n, uint64_t *number, QString *other)
 
 } // namespace
 
-// Repeated numbers are found after the fact, by a stable radix sort of the numbers' integers:
-// sequential passes instead of a hash probe per entry, which missed the cache on every call.
-// Texts that are not eleven ASCII digits (isMobile never gives those, but it is not ours) are
-// told apart through a plain set when the batch is taken.
+// Numbers seen so far live in an open-addressed table of their integers. A probe into a table of
+// millions misses the cache, so entries wait in a short queue: each one's slot is prefetched when
+// it arrives and probed a few entries later, in arrival order, which keeps the first pair of a
+// number. Texts that are not eleven ASCII digits (isMobile never gives those, but it is not ours)
+// go through a plain set in the same order.
 struct RecipientCollector::Set
 {
-    struct Entry
+    struct Pending
     {
-        uint64_t key; // the number's integer, or kOther
+        uint64_t key;
         const QChar *name;
         int nname;
         int other; // index into others, or -1
     };
-    static constexpr uint64_t kOther = ~uint64_t(0);
-    std::vector<Entry> entries;
+    static constexpr int kQueue = 16;
+    Pending queue[kQueue];
+    int head = 0, count = 0;
+    std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0); // key + 1; 0 is empty
+    size_t used = 0;
     std::vector<QString> others;
+    QSet<QString> seenOthers;
     std::vector<QString> retained;
+
+    static size_t hashOf(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 24); }
+
+    void reserve(size_t entries)
+    {
+        size_t want = 1024;
+        while (want < entries * 2)
+            want *= 2;
+        if (want > slots.size())
+            rehash(want);
+    }
+
+    void rehash(size_t size)
+    {
+        std::vector<uint64_t> old(size, 0);
+        old.swap(slots);
+        const size_t mask = slots.size() - 1;
+        for (uint64_t k : old) {
+            if (!k)
+                continue;
+            size_t i = hashOf(k) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = k;
+        }
+    }
+
+    // True when key was not in the table; inserts it.
+    bool insert(uint64_t key)
+    {
+        if ((used + 1) * 2 > slots.size())
+            rehash(slots.size() * 2);
+        const uint64_t k = key + 1;
+        const size_t mask = slots.size() - 1;
+        size_t i = hashOf(k) & mask;
+        while (slots[i]) {
+            if (slots[i] == k)
+                return false;
+            i = (i + 1) & mask;
+        }
+        slots[i] = k;
+        ++used;
+        return true;
+    }
 };
-
-void RecipientCollector::expect(int entries)
-{
-    m_set->entries.reserve(size_t(std::max(entries, 0)));
-}
-
-void RecipientCollector::retain(QString text)
-{
-    m_set->retained.push_back(std::move(text));
-}
 
 RecipientCollector::RecipientCollector()
     : m_set(new Set)
@@ -131,17 +170,56 @@ RecipientCollector::~RecipientCollector()
     delete m_set;
 }
 
+void RecipientCollector::expect(int entries)
+{
+    m_set->reserve(size_t(std::max(entries, 0)));
+}
+
+void RecipientCollector::retain(QString text)
+{
+    m_set->retained.push_back(std::move(text));
+}
+
+void RecipientCollector::settle()
+{
+    Set &s = *m_set;
+    const Set::Pending &x = s.queue[s.head];
+    s.head = (s.head + 1) % Set::kQueue;
+    --s.count;
+    const auto name = [&] { return x.nname ? QString(x.name, x.nname) : QString(); };
+    if (x.other >= 0) {
+        const QString &digits = s.others[size_t(x.other)];
+        if (!s.seenOthers.contains(digits)) {
+            s.seenOthers.insert(digits);
+            m_batch.pairs.append({name(), digits});
+        }
+        return;
+    }
+    if (s.insert(x.key))
+        m_batch.pairs.append({name(), numberDigits(x.key)});
+}
+
+void RecipientCollector::queue(uint64_t key, const QChar *name, int nname, int other)
+{
+    Set &s = *m_set;
+    ++m_batch.valid;
+    if (s.count == Set::kQueue)
+        settle();
+    if (other < 0)
+        __builtin_prefetch(&s.slots[Set::hashOf(key + 1) & (s.slots.size() - 1)]);
+    s.queue[(s.head + s.count) % Set::kQueue] = {key, name, nname, other};
+    ++s.count;
+}
+
 void RecipientCollector::keep(const QChar *name, int nname, uint64_t number)
 {
-    ++m_batch.valid;
-    m_set->entries.push_back({number, name, nname, -1});
+    queue(number, name, nname, -1);
 }
 
 void RecipientCollector::keepText(const QChar *name, int nname, const QString &digits)
 {
-    ++m_batch.valid;
-    m_set->entries.push_back({Set::kOther, name, nname, int(m_set->others.size())});
     m_set->others.push_back(digits);
+    queue(0, name, nname, int(m_set->others.size()) - 1);
 }
 
 void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells)
@@ -176,73 +254,10 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
 
 RecipientBatch RecipientCollector::take()
 {
-    std::vector<Set::Entry> &e = m_set->entries;
-    const size_t n = e.size();
-    // (key, position) of the numbers, sorted by key with positions ascending within a key (LSD
-    // radix on bytes is stable); texts of the other kind stay out of it.
-    std::vector<uint64_t> keys, keysTmp;
-    std::vector<uint32_t> pos, posTmp;
-    keys.reserve(n);
-    pos.reserve(n);
-    // Keys relative to the smallest: numbers of one prefix span 27 bits, four byte passes.
-    uint64_t minKey = ~uint64_t(0), maxKey = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (e[i].key == Set::kOther)
-            continue;
-        minKey = std::min(minKey, e[i].key);
-        maxKey = std::max(maxKey, e[i].key);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (e[i].key == Set::kOther)
-            continue;
-        keys.push_back(e[i].key - minKey);
-        pos.push_back(uint32_t(i));
-    }
-    maxKey = keys.empty() ? 0 : maxKey - minKey;
-    const size_t m = keys.size();
-    keysTmp.resize(m);
-    posTmp.resize(m);
-    for (int shift = 0; shift < 64 && (maxKey >> shift); shift += 8) {
-        size_t count[257] = {};
-        for (size_t i = 0; i < m; ++i)
-            ++count[((keys[i] >> shift) & 255) + 1];
-        for (int b = 0; b < 256; ++b)
-            count[b + 1] += count[b];
-        for (size_t i = 0; i < m; ++i) {
-            const size_t at = count[(keys[i] >> shift) & 255]++;
-            keysTmp[at] = keys[i];
-            posTmp[at] = pos[i];
-        }
-        keys.swap(keysTmp);
-        pos.swap(posTmp);
-    }
-    std::vector<bool> first(n, false);
-    for (size_t i = 0; i < m; ++i)
-        if (i == 0 || keys[i] != keys[i - 1])
-            first[pos[i]] = true;
-    QSet<QString> seenOthers;
+    while (m_set->count)
+        settle();
     RecipientBatch out = std::move(m_batch);
-    out.pairs.clear();
-    size_t keptCount = 0;
-    for (size_t i = 0; i < n; ++i)
-        keptCount += first[i] || e[i].key == Set::kOther;
-    out.pairs.reserve(int(keptCount));
-    for (size_t i = 0; i < n; ++i) {
-        const Set::Entry &x = e[i];
-        const auto name = [&] { return x.nname ? QString(x.name, x.nname) : QString(); };
-        if (x.key == Set::kOther) {
-            const QString &digits = m_set->others[size_t(x.other)];
-            if (!seenOthers.contains(digits)) {
-                seenOthers.insert(digits);
-                out.pairs.append({name(), digits});
-            }
-        } else if (first[i]) {
-            out.pairs.append({name(), numberDigits(x.key)});
-        }
-    }
     m_batch = RecipientBatch();
-    e.clear();
-    m_set->others.clear();
     m_set->retained.clear();
     return out;
 }
