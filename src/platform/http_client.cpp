@@ -364,6 +364,9 @@ struct Session::Impl
     // its body, buffers and callbacks).
     void release(CURL *handle)
     {
+        // libcurl 7.88 forgets, without freeing, the cookie file list on reset; clearing it first
+        // leaves the jar itself alone, as it lives in the share.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
         curl_easy_reset(handle);
         std::lock_guard<std::mutex> guard(poolMutex);
         if (pool.size() < kMaxPooledHandles)

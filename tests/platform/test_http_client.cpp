@@ -453,11 +453,7 @@ void TestHttpClient::certificateChecks()
             : url(QStringLiteral("/flatformconn/version.php"));
     const int before = recorded(QStringLiteral("/flatformconn/version.php")).size();
     std::string message;
-    const auto failure = failureOf(
-        [&] {
-            session.postForm(target, {{"mode", "version"}}, quick());
-        },
-        &message);
+    const auto failure = failureOf([&] { session.postForm(target, {{"mode", "version"}}); }, &message);
     if (ok) {
         QCOMPARE(failure, std::nullopt);
         return;
