@@ -303,19 +303,18 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     QVector<QPair<QString, int>> keys;
+    QHash<QString, int> where; // placeholder → its place in keys
     for (int c : cols) {
         if (c < 0 || c >= table.headings.size())
             continue;
         const QString placeholder = QStringLiteral("<<") + table.headings[c] + QStringLiteral(">>");
-        bool found = false;
-        for (auto &k : keys) {
-            if (k.first == placeholder) {
-                k.second = c;
-                found = true;
-            }
-        }
-        if (!found)
+        const auto it = where.constFind(placeholder);
+        if (it != where.constEnd()) {
+            keys[it.value()].second = c;
+        } else {
+            where.insert(placeholder, keys.size());
             keys.append({placeholder, c});
+        }
     }
     if (keys.isEmpty())
         return out;
