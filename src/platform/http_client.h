@@ -47,7 +47,9 @@ struct Timeouts
 struct RequestOptions
 {
     Timeouts timeouts = Timeouts::standard();
-    int maxRedirects = 0;                           // service requests follow none
+    // Service requests follow none: a 3xx answer comes back as it is. Past the limit, or towards
+    // anything but https, a followed redirect fails with Error::Kind::Redirect.
+    int maxRedirects = 0;
     std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
                                                     // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
