@@ -130,8 +130,9 @@ bool isAscii(const uint8_t *p, size_t n)
     return true;
 }
 
-// Counts invalid sequences; chars counts decoded characters (invalid ones included).
-qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars)
+// Counts invalid sequences, or stops at the first with stopAtFirst; chars counts decoded
+// characters (invalid ones included).
+qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars, bool stopAtFirst = false)
 {
     qint64 bad = 0, count = 0;
     const uint8_t *end = p + n;
@@ -153,6 +154,8 @@ qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars)
         const int len = utf8Sequence(p, end);
         if (len == 0) {
             ++bad;
+            if (stopAtFirst)
+                break;
             ++p;
         } else {
             p += len;
@@ -166,26 +169,7 @@ qint64 utf8Invalid(const uint8_t *p, size_t n, qint64 *chars)
 
 bool isValidUtf8(const uint8_t *p, size_t n)
 {
-    const uint8_t *end = p + n;
-    while (p < end) {
-        if (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (!(w & 0x8080808080808080ull)) {
-                p += 8;
-                continue;
-            }
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const int len = utf8Sequence(p, end);
-        if (len == 0)
-            return false;
-        p += len;
-    }
-    return true;
+    return utf8Invalid(p, n, nullptr, true) == 0;
 }
 
 QString guessName(const char *charset)

@@ -38,6 +38,17 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
         fields.clear();
         owned.clear();
         const QChar *lineStart = p;
+        // Adds a field; true when a comma follows (another field of this line).
+        auto pushField = [&](const CsvField &f) {
+            fields.push_back(f);
+            if (int(fields.size()) > limits.maxColumns)
+                failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(limits.maxColumns));
+            if (p < end && *p == QLatin1Char(',')) {
+                ++p;
+                return true;
+            }
+            return false;
+        };
         for (;;) {
             CsvField f;
             if (p < end && *p == QLatin1Char('"')) {
@@ -54,13 +65,8 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
                     if (f.n > limits.maxCellChars)
                         tooLong();
                     p = after;
-                    fields.push_back(f);
-                    if (int(fields.size()) > limits.maxColumns)
-                        failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(limits.maxColumns));
-                    if (p < end && *p == QLatin1Char(',')) {
-                        ++p;
+                    if (pushField(f))
                         continue;
-                    }
                     break;
                 }
                 QString buf;
@@ -107,13 +113,8 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
                 if (f.n > limits.maxCellChars)
                     tooLong();
             }
-            fields.push_back(f);
-            if (int(fields.size()) > limits.maxColumns)
-                failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(limits.maxColumns));
-            if (p < end && *p == QLatin1Char(',')) {
-                ++p;
+            if (pushField(f))
                 continue;
-            }
             break;
         }
         const bool blank = p == lineStart;

@@ -1,6 +1,7 @@
 // .xls: the OLE2 compound file and the BIFF8 records of the first worksheet, with each cell's
 // format string and the workbook's date system. Every chain and record is bounded by what the
 // file really holds.
+#include "core/sheet/bytes.h"
 #include "core/sheet/detail.h"
 
 #include <cstring>
@@ -10,22 +11,6 @@
 namespace core::sheet::detail {
 
 namespace {
-
-uint16_t u16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-double f64(const uint8_t *p)
-{
-    uint64_t bits = uint64_t(u32(p)) | (uint64_t(u32(p + 4)) << 32);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSect = 0xFFFFFFFF;

@@ -2,6 +2,7 @@
 // inflate a whole part in one call (libdeflate) instead of through a stream.
 #include "core/sheet/zip.h"
 
+#include "core/sheet/bytes.h"
 #include "core/sheet/detail.h"
 
 #include <algorithm>
@@ -12,19 +13,6 @@
 namespace core::sheet::detail {
 
 namespace {
-
-uint16_t u16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t u64(const uint8_t *p)
-{
-    return uint64_t(u32(p)) | (uint64_t(u32(p + 4)) << 32);
-}
 
 constexpr uint32_t kEocd = 0x06054b50;
 constexpr uint32_t kEocd64 = 0x06064b50;
