@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QWebEngineProfile>
 
 #include <exception>
 #include <memory>
@@ -65,7 +66,10 @@ int plumora_main(int argc, char *argv[])
         FontManager::instance();
         QApplication::setFont(FontManager::get_font(12));
 
-        // 9-10: the login window.
+        // 9-10: the login window. Every view shares the default profile; its cookie policy is set
+        // before the first view exists, since changing it later makes the engine reopen its cookie
+        // database.
+        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
         login = std::make_unique<LoginWindow>();
         login->show();
         log.info(QStringLiteral("플루모라 시작"));
