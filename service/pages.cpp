@@ -255,6 +255,21 @@ Table userTable(Context &ctx, const Account &a)
     return t;
 }
 
+Table senderTable(Context &ctx, const Account &a)
+{
+    Db &db = ctx.store->db();
+    std::lock_guard<std::recursive_mutex> lock(db.mutex());
+    Stmt s(db, "SELECT id, phone, is_default FROM senders WHERE account_id = ?1 ORDER BY id");
+    s.bind(1, a.id);
+    Table t;
+    t.headings = {"발신번호", "기본"};
+    while (s.step()) {
+        t.rowIds.push_back(std::to_string(s.integer(0)));
+        t.rows.push_back({s.text(1), s.integer(2) ? "기본" : ""});
+    }
+    return t;
+}
+
 Table infoTable(Context &, const Account &a)
 {
     Table t;
@@ -355,18 +370,7 @@ void myinfo(Context &ctx, Incoming &in, Reply &r)
     const auto a = pageAccount(ctx, in);
     if (!a)
         return forbidden(r);
-    Table senders;
-    senders.headings = {"발신번호", "기본"};
-    {
-        Db &db = ctx.store->db();
-        std::lock_guard<std::recursive_mutex> lock(db.mutex());
-        Stmt s(db, "SELECT id, phone, is_default FROM senders WHERE account_id = ?1 ORDER BY id");
-        s.bind(1, a->id);
-        while (s.step()) {
-            senders.rowIds.push_back(std::to_string(s.integer(0)));
-            senders.rows.push_back({s.text(1), s.integer(2) ? "기본" : ""});
-        }
-    }
+    const Table senders = senderTable(ctx, *a);
     r.html(servicePage("myinfo", "내 정보", *a,
                        tableHtml("myinfo-table", "myinfo-row", infoTable(ctx, *a), true) +
                            "<h2>발신번호</h2>" + tableHtml("sender-table", "sender-row", senders)));
@@ -545,18 +549,7 @@ void phonelist(Context &ctx, Incoming &in, Reply &r)
             result = digits + " 번호가 등록되었습니다.";
         }
     }
-    Table t;
-    t.headings = {"발신번호", "기본"};
-    {
-        Db &db = ctx.store->db();
-        std::lock_guard<std::recursive_mutex> lock(db.mutex());
-        Stmt s(db, "SELECT id, phone, is_default FROM senders WHERE account_id = ?1 ORDER BY id");
-        s.bind(1, a->id);
-        while (s.step()) {
-            t.rowIds.push_back(std::to_string(s.integer(0)));
-            t.rows.push_back({s.text(1), s.integer(2) ? "기본" : ""});
-        }
-    }
+    const Table t = senderTable(ctx, *a);
     r.html(browserPage(
         "phonelist", "발신번호 관리",
         "<p id=\"phone-result\">" + htmlEscape(result) + "</p>" + tableHtml("phone-table", "phone-row", t) +
