@@ -38,7 +38,15 @@ trap 'exit 143' TERM INT
 if [ ! -f "$scratch/prefix.ready" ]; then
   rm -rf "$WINEPREFIX"
   started=$(date +%s)
+  # A first wineboot on a loaded machine has been seen to fail at once ("could not load
+  # kernel32.dll"); one more try on a clean prefix settles it.
   if ! timeout 600 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1; then
+    stop_wine
+    rm -rf "$WINEPREFIX"
+    sleep 2
+    timeout 600 "$wine" wineboot --init >>"$scratch/wineboot.log" 2>&1 || boot_failed=1
+  fi
+  if [ -n "${boot_failed:-}" ]; then
     echo "wineboot failed or took longer than 600 s; its output:" >&2
     tail -n 40 "$scratch/wineboot.log" >&2
     exit 1
