@@ -272,6 +272,8 @@ private slots:
     void sendRefusals_data();
     void sendRefusals();
     void addressBook();
+    void refusalsPerEndpoint_data();
+    void refusalsPerEndpoint();
     void version_data();
     void version();
     void servicePages_data();
@@ -655,6 +657,13 @@ void TestService::sendCountsChargesAndStores()
     QCOMPARE(job2["messages"].toArray()[1].toObject()["content"].toString(), QStringLiteral("둘째"));
     QCOMPARE(job2["reserved_at"].toString(),
              QDate::currentDate().addDays(1).toString("yyyy-MM-dd") + " 09:05:00");
+
+    // The history page shows both jobs, the reserved one as waiting.
+    QVERIFY(!login(c, "sender", "pw-sender").isEmpty());
+    const Answer history = c.get("/appweb2/msglist.html?usercode=" + code + "&userid=sender");
+    QCOMPARE(history.body.count("class=\"history-row\""), 2);
+    QVERIFY(history.body.contains("예약대기"));
+    QVERIFY(history.body.contains("id=\"history-total\">2<"));
 }
 
 void TestService::sendRefusals_data()
@@ -818,6 +827,79 @@ void TestService::addressBook()
     QVERIFY(!diary("", "", "김", "memo1", 1, 15).ok());
     QVERIFY(!diary("", "", "", "name", 1, 1000001).ok());
     QCOMPARE(diary("", "", "", "name", 99, 15).json["info"].toArray().size(), 0);
+}
+
+void TestService::refusalsPerEndpoint_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("usercode"); // "@" for the demo account's
+    QTest::addColumn<bool>("multipart");
+    QTest::addColumn<QStringList>("more"); // name, value, ...
+    const QStringList none;
+    const struct
+    {
+        const char *path, *mode;
+        bool multipart;
+    } endpoints[] = {{"sendphone", "list", false}, {"mymsg", "list", false}, {"imgfile", "img", true},
+                     {"sendsms", "send", true},    {"group", "list", false}, {"diary", "list", false},
+                     {"member", "info", false}};
+    for (const auto &e : endpoints) {
+        const QString path = QString("/flatformconn/%1.php").arg(e.path);
+        QTest::addRow("%s unknown usercode", e.path)
+            << path << e.mode << "not-a-code" << e.multipart << QStringList{"type", "1"};
+        QTest::addRow("%s no usercode", e.path)
+            << path << e.mode << "" << e.multipart << QStringList{"type", "1"};
+        QTest::addRow("%s wrong mode", e.path) << path << "bogus"
+                                               << "@" << e.multipart << QStringList{"type", "1"};
+    }
+    QTest::newRow("version wrong mode") << "/flatformconn/version.php"
+                                        << "list"
+                                        << "" << false << none;
+    QTest::newRow("login without mode") << "/flatformconn/login.php"
+                                        << ""
+                                        << "" << false << QStringList{"userid", "demo", "userpw", "x"};
+    QTest::newRow("group of no type") << "/flatformconn/group.php"
+                                      << "list"
+                                      << "@" << false << none;
+    QTest::newRow("group of type 3") << "/flatformconn/group.php"
+                                     << "list"
+                                     << "@" << false << QStringList{"type", "3"};
+    QTest::newRow("mymsg page 0") << "/flatformconn/mymsg.php"
+                                  << "list"
+                                  << "@" << false << QStringList{"page", "0"};
+    QTest::newRow("mymsg edit unknown")
+        << "/flatformconn/mymsg.php"
+        << "edit"
+        << "@" << false << QStringList{"mymsgcode", "999999", "title", "t", "msg", "m"};
+    QTest::newRow("sendsms without file") << "/flatformconn/sendsms.php"
+                                          << "send"
+                                          << "@" << true << QStringList{"datamode", "zip"};
+}
+
+void TestService::refusalsPerEndpoint()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, mode);
+    QFETCH(QString, usercode);
+    QFETCH(bool, multipart);
+    QFETCH(QStringList, more);
+    Fields fields;
+    if (!mode.isEmpty())
+        fields << qMakePair(QStringLiteral("mode"), mode);
+    if (!usercode.isEmpty())
+        fields << qMakePair(QStringLiteral("usercode"), usercode == "@" ? m_usercode : usercode);
+    for (int i = 0; i + 1 < more.size(); i += 2)
+        fields << qMakePair(more[i], more[i + 1]);
+    Client c(m_service);
+    const Answer a = multipart ? c.multipart(path, fields, {}) : c.post(path, fields);
+    QCOMPARE(a.status, 200);
+    QVERIFY(a.isJson);
+    QVERIFY(a.json["code"].isDouble());
+    QVERIFY(a.json["code"] != QJsonValue(200));
+    QVERIFY(!a.json["msg"].toString().isEmpty());
+    for (const char *key : {"info", "myinfo", "filename", "total", "latest_ver"})
+        QVERIFY2(!a.json.contains(key), key);
 }
 
 void TestService::version_data()
