@@ -115,7 +115,7 @@ void mymsg(Context &ctx, Incoming &in, Reply &reply)
         count.bind(1, account->id).step();
         const long long total = count.integer(0);
         Stmt s(db, "SELECT id, title, content, updated_at FROM saved_messages WHERE account_id = ?1 "
-                   "ORDER BY updated_at DESC, id DESC LIMIT ?2 OFFSET ?3");
+                   "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
         s.bind(1, account->id).bind(2, scale).bind(3, (page - 1) * scale);
         Json info = Json::array();
         while (s.step())

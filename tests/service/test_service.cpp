@@ -495,6 +495,15 @@ void TestService::savedMessages()
     QCOMPARE(a.json["info"].toArray().size(), 6);
     QCOMPARE(list(m_usercode, 3).json["info"].toArray().size(), 1);
     QCOMPARE(list(m_usercode, 4).json["info"].toArray().size(), 0);
+    // An edit keeps the message's place in the box.
+    const QString oldest = list(m_usercode, 3).json["info"].toArray()[0].toObject()["mymsgcode"].toString();
+    QVERIFY(c.post("/flatformconn/mymsg.php", {{"mode", "edit"},
+                                               {"usercode", m_usercode},
+                                               {"mymsgcode", oldest},
+                                               {"title", "신년 인사"},
+                                               {"msg", "새해 복 많이 받으세요."}})
+                .ok());
+    QCOMPARE(list(m_usercode, 3).json["info"].toArray()[0].toObject()["mymsgcode"].toString(), oldest);
     for (const char *k : {"mymsgcode", "title", "content"})
         QVERIFY(a.json["info"].toArray()[0].toObject().contains(k));
 
