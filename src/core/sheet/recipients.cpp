@@ -3,6 +3,7 @@
 // else goes through isMobile itself, so both give the same pairs as isMobile + get_unique_numbers.
 #include "core/sheet/detail.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include <QSet>
@@ -110,13 +111,17 @@ struct RecipientCollector::Set
     static constexpr int kQueue = 16;
     Pending queue[kQueue];
     int head = 0, count = 0;
-    std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0); // key + 1; 0 is empty
+    // Keys below 2^32 - 1 (every 01x number) in a table of 32-bit slots, half the memory a probe
+    // walks through; the rest, numbers isMobile lets through with other first digits, in a set.
+    std::vector<uint32_t> slots = std::vector<uint32_t>(1024, 0); // key + 1; 0 is empty
     size_t used = 0;
+    std::unordered_set<uint64_t> wide;
     std::vector<QString> others;
     QSet<QString> seenOthers;
     std::vector<QString> retained;
 
-    static size_t hashOf(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 24); }
+    static size_t hashOf(uint32_t key) { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 24); }
+    static bool narrow(uint64_t key) { return key < 0xFFFFFFFFull; }
 
     void reserve(size_t entries)
     {
@@ -129,10 +134,10 @@ struct RecipientCollector::Set
 
     void rehash(size_t size)
     {
-        std::vector<uint64_t> old(size, 0);
+        std::vector<uint32_t> old(size, 0);
         old.swap(slots);
         const size_t mask = slots.size() - 1;
-        for (uint64_t k : old) {
+        for (uint32_t k : old) {
             if (!k)
                 continue;
             size_t i = hashOf(k) & mask;
@@ -142,12 +147,19 @@ struct RecipientCollector::Set
         }
     }
 
-    // True when key was not in the table; inserts it.
+    const uint32_t *slotFor(uint64_t key) const
+    {
+        return &slots[hashOf(uint32_t(key + 1)) & (slots.size() - 1)];
+    }
+
+    // True when key was not seen before; remembers it.
     bool insert(uint64_t key)
     {
+        if (!narrow(key))
+            return wide.insert(key).second;
         if ((used + 1) * 2 > slots.size())
             rehash(slots.size() * 2);
-        const uint64_t k = key + 1;
+        const uint32_t k = uint32_t(key + 1);
         const size_t mask = slots.size() - 1;
         size_t i = hashOf(k) & mask;
         while (slots[i]) {
@@ -205,8 +217,8 @@ void RecipientCollector::queue(uint64_t key, const QChar *name, int nname, int o
     ++m_batch.valid;
     if (s.count == Set::kQueue)
         settle();
-    if (other < 0)
-        __builtin_prefetch(&s.slots[Set::hashOf(key + 1) & (s.slots.size() - 1)]);
+    if (other < 0 && Set::narrow(key))
+        __builtin_prefetch(s.slotFor(key));
     s.queue[(s.head + s.count) % Set::kQueue] = {key, name, nname, other};
     ++s.count;
 }

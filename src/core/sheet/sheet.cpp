@@ -164,6 +164,7 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
         QVector<QStringList> grid;
         RecipientCollector collector;
         if (kind == FileKind::Csv) {
+            collector.expect(data.size() / 32); // lines of a name and a number, and maybe a note
             const EncodingGuess g = detectAndDecode(data, &text);
             if (log)
                 log(LogLevel::Info, detectionLogLine(g));
