@@ -91,6 +91,8 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error)
                 return false;
             }
             out.host = v.substr(0, colon);
+            if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+                out.host = out.host.substr(1, out.host.size() - 2); // [::1]:PORT
             out.port = static_cast<int>(port);
         } else if (a == "--latest-ver") {
             if (!value(out.latestVer))
