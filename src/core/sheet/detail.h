@@ -1,4 +1,5 @@
-// Pieces shared by the readers: byte views, the grid being built, errors, cell display texts.
+// Pieces shared by the readers: errors, the grid being built, number formats and display texts,
+// the decoders and the recipient collector.
 #pragma once
 
 #include "core/sheet/sheet.h"
