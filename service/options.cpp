@@ -15,16 +15,16 @@ std::string defaultDataDir()
     return "plumora-service-data";
 }
 
-bool parseFault(const std::string &spec, std::string &path, Fault &fault, std::string &error)
+bool parseFault(const std::string &faultText, std::string &path, Fault &fault, std::string &error)
 {
     // PATH:KIND[=ARG]; the path never holds ':' but a redirect target does, so split at the first.
-    const size_t colon = spec.find(':');
-    if (colon == std::string::npos || colon == 0 || spec[0] != '/') {
-        error = "--fault wants PATH:KIND[=ARG], got " + spec;
+    const size_t colon = faultText.find(':');
+    if (colon == std::string::npos || colon == 0 || faultText[0] != '/') {
+        error = "--fault wants PATH:KIND[=ARG], got " + faultText;
         return false;
     }
-    path = spec.substr(0, colon);
-    const std::string rest = spec.substr(colon + 1);
+    path = faultText.substr(0, colon);
+    const std::string rest = faultText.substr(colon + 1);
     const size_t eq = rest.find('=');
     fault.kind = rest.substr(0, eq);
     fault.arg = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
@@ -44,7 +44,7 @@ bool parseFault(const std::string &spec, std::string &path, Fault &fault, std::s
     if ((fault.kind == "status" && (!parseInt(fault.arg, n) || n < 100 || n > 599)) ||
         (fault.kind == "delay" && (!parseInt(fault.arg, n) || n < 0)) ||
         (fault.kind == "stall" && !fault.arg.empty() && (!parseInt(fault.arg, n) || n < 0))) {
-        error = "bad number in --fault " + spec;
+        error = "bad number in --fault " + faultText;
         return false;
     }
     return true;

@@ -32,7 +32,7 @@ struct Options
 };
 
 bool parseOptions(int argc, char **argv, Options &out, std::string &error);
-bool parseFault(const std::string &spec, std::string &path, Fault &fault, std::string &error);
+bool parseFault(const std::string &faultText, std::string &path, Fault &fault, std::string &error);
 std::string defaultDataDir();
 std::string helpText();
 
