@@ -184,7 +184,10 @@ RecipientCollector::~RecipientCollector()
 
 void RecipientCollector::expect(int entries)
 {
-    m_set->reserve(size_t(std::max(entries, 0)));
+    entries = std::max(entries, 0);
+    m_set->reserve(size_t(entries));
+    // Growing the pairs copies every one of them (they are not relocatable): size them once.
+    m_batch.pairs.reserve(entries);
 }
 
 void RecipientCollector::retain(QString text)

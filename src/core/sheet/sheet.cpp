@@ -213,7 +213,7 @@ RecipientBatch importRecipients(const QString &path, const LogSink &log, const R
 RecipientBatch parsePaste(const QString &text)
 {
     RecipientCollector collector;
-    collector.expect(text.size() / 24); // a name, a tab and a number make a line of about that
+    collector.expect(text.size() / 20); // a name, a tab and a number make a line of about 20
     const QChar *p = text.constData();
     const QChar *const end = p + text.size();
     while (p < end) {
