@@ -4,10 +4,13 @@
 
 #include "core/sheet/sheet.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -101,33 +104,44 @@ bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid = nullpt
 bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
 QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width);
 
-// A recipient from a one- or two-cell entry; shared by the paste and the file import. The cells
-// are views: their text must live until take().
+// Recipients found in one- or two-cell entries, before repeated numbers are removed. The cells
+// are views: their text must live until the batch is made.
 class RecipientCollector
 {
 public:
-    RecipientCollector();
-    ~RecipientCollector();
-    RecipientCollector(const RecipientCollector &) = delete;
-    RecipientCollector &operator=(const RecipientCollector &) = delete;
+    RecipientCollector() = default;
+    RecipientCollector(RecipientCollector &&) = default;
+    RecipientCollector &operator=(RecipientCollector &&) = default;
 
     // first and second cell; second null when the entry has one cell only.
     void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells);
-    void countEntry() { ++m_batch.total; }
-    void expect(int entries);
-    // Keeps a text alive until take(): names are kept as views into the texts they come from.
-    void retain(QString text);
+    void countEntry() { ++m_total; }
+    void expect(int entries) { m_found.reserve(size_t(std::max(entries, 0))); }
+    // Keeps a text alive until the batch is made: names are views into the texts they come from.
+    void retain(QString text) { m_retained.push_back(std::move(text)); }
     RecipientBatch take();
 
 private:
-    void keep(const QChar *name, int nname, uint64_t number);
-    void queue(uint64_t key, const QChar *name, int nname, int other);
-    void settle();
-    void keepText(const QChar *name, int nname, const QString &digits);
-
-    RecipientBatch m_batch;
-    struct Set;
-    Set *m_set;
+    friend RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
+    struct Found
+    {
+        uint64_t key; // the number's eleven digits as an integer
+        const QChar *name;
+        int nname;
+        int other; // index into m_others for a number that is not eleven ASCII digits, or -1
+    };
+    std::vector<Found> m_found;
+    std::vector<QString> m_others;
+    std::vector<QString> m_retained;
+    int m_total = 0;
 };
+
+// The batch of collectors of consecutive pieces of one input, in their order: one pair per
+// distinct number, the first one's name; numbers reduced to digits.
+RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
+
+// Runs work(0) … work(count - 1), on up to count threads; rethrows the first failure.
+void runParallel(int count, const std::function<void(int)> &work);
+int workerThreads();
 
 } // namespace core::sheet::detail

@@ -3,6 +3,8 @@
 // else goes through isMobile itself, so both give the same pairs as isMobile + get_unique_numbers.
 #include "core/sheet/detail.h"
 
+#include <exception>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -92,150 +94,56 @@ bool slowMobile(const QChar *s, int n, uint64_t *number, QString *other)
     return true;
 }
 
-} // namespace
-
-// Numbers seen so far live in an open-addressed table of their integers. A probe into a table of
-// millions misses the cache, so entries wait in a short queue: each one's slot is prefetched when
-// it arrives and probed a few entries later, in arrival order, which keeps the first pair of a
-// number. Texts that are not eleven ASCII digits (isMobile never gives those, but it is not ours)
-// go through a plain set in the same order.
-struct RecipientCollector::Set
+// Numbers seen so far live in an open-addressed table of their integers. Probes into a table of
+// millions miss the cache, so the slot of an entry a few places ahead is prefetched while the
+// current one is probed. Keys below 2^32 - 1 (every 01x number) sit in 32-bit slots, half the
+// memory to walk; numbers isMobile lets through with other first digits go to a set, and texts
+// that are not eleven ASCII digits (isMobile never gives those, but it is not ours) to another.
+class SeenNumbers
 {
-    struct Pending
+public:
+    explicit SeenNumbers(size_t entries)
     {
-        uint64_t key;
-        const QChar *name;
-        int nname;
-        int other; // index into others, or -1
-    };
-    static constexpr int kQueue = 16;
-    Pending queue[kQueue];
-    int head = 0, count = 0;
-    // Keys below 2^32 - 1 (every 01x number) in a table of 32-bit slots, half the memory a probe
-    // walks through; the rest, numbers isMobile lets through with other first digits, in a set.
-    std::vector<uint32_t> slots = std::vector<uint32_t>(1024, 0); // key + 1; 0 is empty
-    size_t used = 0;
-    std::unordered_set<uint64_t> wide;
-    std::vector<QString> others;
-    QSet<QString> seenOthers;
-    std::vector<QString> retained;
+        size_t size = 1024;
+        while (size < entries * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+    }
 
-    static size_t hashOf(uint32_t key) { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 24); }
     static bool narrow(uint64_t key) { return key < 0xFFFFFFFFull; }
-
-    void reserve(size_t entries)
+    void prefetch(uint64_t key) const
     {
-        size_t want = 1024;
-        while (want < entries * 2)
-            want *= 2;
-        if (want > slots.size())
-            rehash(want);
+        if (narrow(key))
+            __builtin_prefetch(&m_slots[slot(uint32_t(key + 1))]);
     }
 
-    void rehash(size_t size)
-    {
-        std::vector<uint32_t> old(size, 0);
-        old.swap(slots);
-        const size_t mask = slots.size() - 1;
-        for (uint32_t k : old) {
-            if (!k)
-                continue;
-            size_t i = hashOf(k) & mask;
-            while (slots[i])
-                i = (i + 1) & mask;
-            slots[i] = k;
-        }
-    }
-
-    const uint32_t *slotFor(uint64_t key) const
-    {
-        return &slots[hashOf(uint32_t(key + 1)) & (slots.size() - 1)];
-    }
-
-    // True when key was not seen before; remembers it.
+    // True when key was not seen before; remembers it. The table never fills past half.
     bool insert(uint64_t key)
     {
         if (!narrow(key))
-            return wide.insert(key).second;
-        if ((used + 1) * 2 > slots.size())
-            rehash(slots.size() * 2);
+            return m_wide.insert(key).second;
         const uint32_t k = uint32_t(key + 1);
-        const size_t mask = slots.size() - 1;
-        size_t i = hashOf(k) & mask;
-        while (slots[i]) {
-            if (slots[i] == k)
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slot(k);
+        while (m_slots[i]) {
+            if (m_slots[i] == k)
                 return false;
             i = (i + 1) & mask;
         }
-        slots[i] = k;
-        ++used;
+        m_slots[i] = k;
         return true;
     }
+
+private:
+    size_t slot(uint32_t k) const
+    {
+        return size_t((uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 24) & (m_slots.size() - 1);
+    }
+    std::vector<uint32_t> m_slots;
+    std::unordered_set<uint64_t> m_wide;
 };
 
-RecipientCollector::RecipientCollector()
-    : m_set(new Set)
-{}
-
-RecipientCollector::~RecipientCollector()
-{
-    delete m_set;
-}
-
-void RecipientCollector::expect(int entries)
-{
-    entries = std::max(entries, 0);
-    m_set->reserve(size_t(entries));
-    // Growing the pairs copies every one of them (they are not relocatable): size them once.
-    m_batch.pairs.reserve(entries);
-}
-
-void RecipientCollector::retain(QString text)
-{
-    m_set->retained.push_back(std::move(text));
-}
-
-void RecipientCollector::settle()
-{
-    Set &s = *m_set;
-    const Set::Pending &x = s.queue[s.head];
-    s.head = (s.head + 1) % Set::kQueue;
-    --s.count;
-    const auto name = [&] { return x.nname ? QString(x.name, x.nname) : QString(); };
-    if (x.other >= 0) {
-        const QString &digits = s.others[size_t(x.other)];
-        if (!s.seenOthers.contains(digits)) {
-            s.seenOthers.insert(digits);
-            m_batch.pairs.append({name(), digits});
-        }
-        return;
-    }
-    if (s.insert(x.key))
-        m_batch.pairs.append({name(), numberDigits(x.key)});
-}
-
-void RecipientCollector::queue(uint64_t key, const QChar *name, int nname, int other)
-{
-    Set &s = *m_set;
-    ++m_batch.valid;
-    if (s.count == Set::kQueue)
-        settle();
-    if (other < 0 && Set::narrow(key))
-        __builtin_prefetch(s.slotFor(key));
-    s.queue[(s.head + s.count) % Set::kQueue] = {key, name, nname, other};
-    ++s.count;
-}
-
-void RecipientCollector::keep(const QChar *name, int nname, uint64_t number)
-{
-    queue(number, name, nname, -1);
-}
-
-void RecipientCollector::keepText(const QChar *name, int nname, const QString &digits)
-{
-    m_set->others.push_back(digits);
-    queue(0, name, nname, int(m_set->others.size()) - 1);
-}
+} // namespace
 
 void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells)
 {
@@ -254,10 +162,12 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         return false;
     };
     auto take = [&](const QChar *name, int nname) {
-        if (other.isEmpty())
-            keep(name, nname, v);
-        else
-            keepText(name, nname, other);
+        int idx = -1;
+        if (!other.isEmpty()) {
+            idx = int(m_others.size());
+            m_others.push_back(other);
+        }
+        m_found.push_back({v, name, nname, idx});
     };
     if (test(a, na)) {
         take(twoCells ? b : nullptr, twoCells ? nb : 0);
@@ -269,11 +179,127 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
 
 RecipientBatch RecipientCollector::take()
 {
-    while (m_set->count)
-        settle();
-    RecipientBatch out = std::move(m_batch);
-    m_batch = RecipientBatch();
-    m_set->retained.clear();
+    std::vector<RecipientCollector> one;
+    one.push_back(std::move(*this));
+    RecipientBatch b = makeBatch(one);
+    *this = RecipientCollector();
+    return b;
+}
+
+int workerThreads()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return int(std::clamp(n, 1u, 8u));
+}
+
+void runParallel(int count, const std::function<void(int)> &work)
+{
+    if (count <= 1) {
+        if (count == 1)
+            work(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count - 1));
+    auto guarded = [&](int k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[size_t(k)] = std::current_exception();
+        }
+    };
+    try {
+        for (int k = 1; k < count; ++k)
+            threads.emplace_back(guarded, k);
+    } catch (...) {
+        // No thread to be had: the rest runs here.
+        for (int k = int(threads.size()) + 1; k < count; ++k)
+            guarded(k);
+    }
+    guarded(0);
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::exception_ptr &f : failures)
+        if (f)
+            std::rethrow_exception(f);
+}
+
+RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
+{
+    RecipientBatch out;
+    size_t n = 0;
+    for (const RecipientCollector &p : parts) {
+        out.total += p.m_total;
+        n += p.m_found.size();
+    }
+    out.valid = int(n);
+
+    // In order: which entries bring a number not seen before.
+    std::vector<std::vector<uint8_t>> kept(parts.size());
+    SeenNumbers seen(n);
+    QSet<QString> seenOthers;
+    std::vector<size_t> keptPerPart(parts.size(), 0);
+    constexpr size_t kAhead = 8;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const auto &found = parts[p].m_found;
+        kept[p].assign(found.size(), 0);
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (i + kAhead < found.size() && found[i + kAhead].other < 0)
+                seen.prefetch(found[i + kAhead].key);
+            const RecipientCollector::Found &f = found[i];
+            bool fresh;
+            if (f.other >= 0) {
+                const QString &digits = parts[p].m_others[size_t(f.other)];
+                fresh = !seenOthers.contains(digits);
+                if (fresh)
+                    seenOthers.insert(digits);
+            } else {
+                fresh = seen.insert(f.key);
+            }
+            kept[p][i] = fresh;
+            keptPerPart[p] += fresh;
+        }
+    }
+
+    // The pairs themselves, in pieces on several threads when there are many: making a million
+    // names and numbers is mostly memory allocation, which scales across threads.
+    size_t total = 0;
+    for (size_t c : keptPerPart)
+        total += c;
+    out.pairs.resize(int(total));
+    core::RecipientPair *dst = out.pairs.data();
+    struct Piece
+    {
+        size_t part, from, to, at;
+    };
+    std::vector<Piece> pieces;
+    const int threads = total >= 200000 ? workerThreads() : 1;
+    const size_t per = (n + size_t(threads) - 1) / size_t(threads);
+    size_t at = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const size_t m = parts[p].m_found.size();
+        for (size_t from = 0; from < m; from += std::max<size_t>(per, 1)) {
+            const size_t to = std::min(m, from + std::max<size_t>(per, 1));
+            pieces.push_back({p, from, to, at});
+            for (size_t i = from; i < to; ++i)
+                at += kept[p][i];
+        }
+    }
+    runParallel(int(pieces.size()), [&](int k) {
+        const Piece &pc = pieces[size_t(k)];
+        const RecipientCollector &part = parts[pc.part];
+        size_t o = pc.at;
+        for (size_t i = pc.from; i < pc.to; ++i) {
+            if (!kept[pc.part][i])
+                continue;
+            const RecipientCollector::Found &f = part.m_found[i];
+            core::RecipientPair &pair = dst[o++];
+            if (f.nname)
+                pair.name = QString(f.name, f.nname);
+            pair.number = f.other >= 0 ? part.m_others[size_t(f.other)] : numberDigits(f.key);
+        }
+    });
     return out;
 }
 

@@ -210,12 +210,12 @@ RecipientBatch importRecipients(const QString &path, const LogSink &log, const R
     return importRecipientsData(readFile(path, limits), fileKindForPath(path), log, limits);
 }
 
-RecipientBatch parsePaste(const QString &text)
+namespace {
+
+// The lines of [p, end): trimmed, blank ones dropped, each one's first two tab-separated cells.
+void pasteLines(const QChar *p, const QChar *const end, RecipientCollector &collector)
 {
-    RecipientCollector collector;
-    collector.expect(text.size() / 20); // a name, a tab and a number make a line of about 20
-    const QChar *p = text.constData();
-    const QChar *const end = p + text.size();
+    collector.expect(int((end - p) / 20)); // a name, a tab and a number make a line of about 20
     while (p < end) {
         // One pass per line: its end and its first two tabs.
         const QChar *b = p;
@@ -258,7 +258,6 @@ RecipientBatch parsePaste(const QString &text)
             continue;
         }
         if (!t2 || t2 >= e) {
-            // Find the second tab inside the trimmed line (also when the first one moved).
             t2 = t1 + 1;
             while (t2 < e && t2->unicode() != '\t')
                 ++t2;
@@ -266,7 +265,31 @@ RecipientBatch parsePaste(const QString &text)
         const QChar *c1 = t1 + 1;
         collector.add(b, int(t1 - b), c1, int(t2 - c1), true);
     }
-    return collector.take();
+}
+
+} // namespace
+
+RecipientBatch parsePaste(const QString &text)
+{
+    return guarded([&] {
+        // A long paste is cut at line breaks into pieces read side by side; the batch is then
+        // made from the pieces in order, as if read in one go.
+        const QChar *const p = text.constData();
+        const int n = text.size();
+        const int pieces = n >= (1 << 20) ? workerThreads() : 1;
+        std::vector<int> at(size_t(pieces) + 1, 0);
+        at[size_t(pieces)] = n;
+        for (int k = 1; k < pieces; ++k) {
+            int pos = std::max(int(qint64(n) * k / pieces), at[size_t(k) - 1]);
+            while (pos < n && !isLineBreak(p[pos].unicode()))
+                ++pos;
+            at[size_t(k)] = pos < n ? pos + 1 : n;
+        }
+        std::vector<RecipientCollector> parts(static_cast<size_t>(pieces));
+        runParallel(pieces,
+                    [&](int k) { pasteLines(p + at[size_t(k)], p + at[size_t(k) + 1], parts[size_t(k)]); });
+        return makeBatch(parts);
+    });
 }
 
 QString pasteDialogText(const QString &raw)

@@ -72,6 +72,7 @@ private slots:
     void pasteFastPathAgreesWithIsMobile_data();
     void pasteFastPathAgreesWithIsMobile();
     void pasteDialogFile();
+    void longPasteReadInPiecesAgrees();
     void workbookImport_data();
     void workbookImport();
     void oneColumnHeadingCountsAsWrongNumber();
@@ -189,6 +190,35 @@ void TestSheetImport::pasteDialogFile()
     // 13 non-blank lines; "1012345678" and "01012345678" repeat the first number.
     QCOMPARE(b.total, 13);
     QCOMPARE(b.valid, 9);
+}
+
+void TestSheetImport::longPasteReadInPiecesAgrees()
+{
+    // Long enough to be read in pieces on several threads and to make its pairs in pieces too;
+    // repeats reach back across pieces, and odd lines take the slow path.
+    QString text;
+    text.reserve(6 << 20);
+    for (int i = 0; i < 300000; ++i) {
+        const int n = (i % 7 == 3) ? (i * 7919) % 1000 : i; // some numbers come back much later
+        if (i % 50 == 0)
+            text += QStringLiteral("전각\t０１０") +
+                    QString::number(20000000 + n % 300).replace(QLatin1Char('0'), QChar(0xFF10));
+        else if (i % 13 == 0)
+            text += QStringLiteral("틀림\t02-%1").arg(1000000 + i);
+        else if (i % 2)
+            text += QStringLiteral("이름%1\t010-%2").arg(i).arg(10000000 + n);
+        else
+            text += QStringLiteral("010%1\t이름%2").arg(10000000 + n).arg(i);
+        text += i % 11 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    }
+    QVERIFY(text.size() > (1 << 20));
+    const RecipientBatch got = parsePaste(text);
+    const RecipientBatch want = referencePaste(text);
+    QCOMPARE(got.total, want.total);
+    QCOMPARE(got.valid, want.valid);
+    QCOMPARE(got.pairs.size(), want.pairs.size());
+    QVERIFY(got.pairs.size() > 200000);
+    QCOMPARE(got.pairs, want.pairs);
 }
 
 void TestSheetImport::workbookImport_data()
