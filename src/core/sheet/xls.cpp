@@ -303,8 +303,19 @@ public:
         const uint8_t v = m_segs[m_seg].p[m_off++];
         return v;
     }
-    uint16_t word() { return uint16_t(byte() | (byte() << 8)); }
-    uint32_t dword() { return uint32_t(word()) | (uint32_t(word()) << 16); }
+    // Operands of | are not sequenced: each byte is read in its own statement.
+    uint16_t word()
+    {
+        const uint8_t lo = byte();
+        const uint8_t hi = byte();
+        return uint16_t(lo | (hi << 8));
+    }
+    uint32_t dword()
+    {
+        const uint32_t lo = word();
+        const uint32_t hi = word();
+        return lo | (hi << 16);
+    }
     void skip(uint64_t n)
     {
         while (n) {

@@ -199,7 +199,7 @@ void TestSheetImport::longPasteReadInPiecesAgrees()
     QString text;
     text.reserve(6 << 20);
     for (int i = 0; i < 300000; ++i) {
-        const int n = (i % 7 == 3) ? (i * 7919) % 1000 : i; // some numbers come back much later
+        const int n = (i % 7 == 3) ? int((qint64(i) * 7919) % 1000) : i; // some come back much later
         if (i % 50 == 0)
             text += QStringLiteral("전각\t０１０") +
                     QString::number(20000000 + n % 300).replace(QLatin1Char('0'), QChar(0xFF10));
