@@ -19,6 +19,17 @@ namespace {
         QStringLiteral("엑셀 파일을 쓸 수 없습니다: %1").arg(QString::fromUtf8(lxw_strerror(err))));
 }
 
+// The writer opens files by UTF-8 names on Windows (it widens them itself) and by the
+// system's encoding elsewhere.
+QByteArray nativeName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 void check(lxw_error err)
 {
     if (err != LXW_NO_ERROR)
@@ -29,9 +40,9 @@ void check(lxw_error err)
 
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total)
 {
-    const QByteArray file = QFile::encodeName(QDir::toNativeSeparators(path));
+    const QByteArray file = nativeName(QDir::toNativeSeparators(path));
     // Temporary row data goes next to the target rather than to a possibly small system folder.
-    const QByteArray tmp = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray tmp = nativeName(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tmp.constData());
