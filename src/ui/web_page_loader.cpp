@@ -94,7 +94,12 @@ WebEventBridge::WebEventBridge(QWidget *main_window_, QWebEngineView *webview_)
     , webview(webview_)
 {}
 
-WebEventBridge::~WebEventBridge() = default;
+WebEventBridge::~WebEventBridge()
+{
+    // A print still painting would be left with a deleted printer: keep that one printer for good.
+    if (m_printing && printer)
+        new std::shared_ptr<QPrinter>(printer);
+}
 
 void WebEventBridge::onUserActivity()
 {
@@ -110,14 +115,22 @@ void WebEventBridge::triggerPrint()
 {
     try {
         printLine("✅ Print triggered from JS");
-        printer = std::make_unique<QPrinter>();
+        if (m_printing) {
+            logger().warning(QStringLiteral("인쇄가 진행 중이라 새 인쇄 요청을 무시합니다."));
+            return;
+        }
+        printer = std::make_shared<QPrinter>();
         QPrintDialog dialog(printer.get(), webview);
         if (prompts::exec(dialog) != QDialog::Accepted || !webview)
             return;
         QPointer<WebEventBridge> self(this);
-        webview->page()->print(printer.get(), [self](bool success) {
-            if (self)
+        m_printing = true;
+        webview->page()->print(printer.get(), [self, keep = printer](bool success) {
+            (void)keep;
+            if (self) {
+                self->m_printing = false;
                 self->handlePrintResult(success);
+            }
         });
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("triggerPrint 오류 : ") + QString::fromUtf8(e.what()));

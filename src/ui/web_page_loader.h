@@ -33,9 +33,15 @@ public:
 
     QPointer<QWidget> main_window;
     QPointer<QWebEngineView> webview; // the view whose page this bridge prints
-    std::unique_ptr<QPrinter> printer;
+    // Shared with the print in flight: the engine paints into it on a thread of its own until the
+    // print reports back, which may be after this bridge or its page is gone.
+    std::shared_ptr<QPrinter> printer;
 
     void handlePrintResult(bool success);
+    bool isPrinting() const { return m_printing; }
+
+private:
+    bool m_printing = false;
 
 public slots:
     void onUserActivity();

@@ -95,6 +95,7 @@ private slots:
     void onePopupAtATime();
     void printFromPopupPrintsPopup();
     void printFromMainPage();
+    void pageClosedWhilePrinting();
     void alertAndConfirm();
     void consoleLevels();
     void downloadSavedOrCancelled();
@@ -383,6 +384,7 @@ void TestWebPageLoader::printFromPopupPrintsPopup()
     prompts.pushDialog(printToPdf(pdf, &dialogParent));
     runJs(popup->page(), QStringLiteral("document.getElementById('print-btn').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(isPdf(pdf), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host->page->popup_bridge->isPrinting(), 30000);
     QCOMPARE(dialogParent, static_cast<QWidget *>(popup));
     QCOMPARE(host->page->popup_bridge->webview.data(), popup);
 }
@@ -403,8 +405,29 @@ void TestWebPageLoader::printFromMainPage()
     prompts.pushDialog(printToPdf(pdf, &dialogParent));
     runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(isPdf(pdf), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host->bridge->isPrinting(), 30000);
     QCOMPARE(dialogParent, static_cast<QWidget *>(host->webview));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("main.pdf")});
+}
+
+void TestWebPageLoader::pageClosedWhilePrinting()
+{
+    // The user moves to another page while the engine is still painting the print.
+    auto host = openPage(QStringLiteral("/appweb2/msglist.html"));
+    QVERIFY(host);
+    QVERIFY(waitForJs(host->page, QStringLiteral("document.getElementById('channel-status').textContent"),
+                      QStringLiteral("connected")));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("left.pdf"));
+    ScriptedPrompts prompts;
+    QWidget *dialogParent = nullptr;
+    prompts.pushDialog(printToPdf(pdf, &dialogParent));
+    runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(host->bridge->isPrinting(), 10000);
+    // The printer is being painted once its file exists: take the page away right then.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pdf), 30000);
+    host.reset();
+    QTest::qWait(3000);
 }
 
 void TestWebPageLoader::alertAndConfirm()
