@@ -1,6 +1,6 @@
 // Commands over the spreadsheet, CSV and paste readers and the address-book workbook writer.
 #include "core/sheet/sheet.h"
-#include "inspect.h"
+#include "cli.h"
 
 #include <cmath>
 #include <cstdio>

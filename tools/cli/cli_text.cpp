@@ -4,7 +4,7 @@
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
 #include "core/text/version.h"
-#include "inspect.h"
+#include "cli.h"
 
 #include <cstdio>
 #include <functional>

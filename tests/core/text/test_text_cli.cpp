@@ -172,4 +172,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestInspectText)
-#include "test_inspect_text.moc"
+#include "test_text_cli.moc"

@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "cli.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -93,4 +93,4 @@ void TestSheetInspect::exportAddress()
 }
 
 QTEST_GUILESS_MAIN(TestSheetInspect)
-#include "test_sheet_inspect.moc"
+#include "test_sheet_cli.moc"
