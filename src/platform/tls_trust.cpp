@@ -44,6 +44,9 @@ bool chainsToAuthority(const std::vector<std::string> &derChain, const std::file
         return fail("empty certificate chain");
     if (caPemFile.empty())
         return fail("no extra authority configured");
+    // OpenSSL takes an empty name as "check no name at all".
+    if (host.empty())
+        return fail("no host name to check the certificate against");
 
     StorePtr store(X509_STORE_new());
     if (!store || X509_STORE_load_locations(store.get(), caPemFile.string().c_str(), nullptr) != 1)

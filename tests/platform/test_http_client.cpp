@@ -1,5 +1,6 @@
 // The HTTP client sessions: what goes on the wire, what comes back, and every way a request fails.
 #include "platform/http_client.h"
+#include "platform/tls_trust.h"
 #include "support/stand_in_service.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +114,8 @@ private slots:
     void cookiesStayInTheirSession();
     void certificateChecks_data();
     void certificateChecks();
+    void webEngineChainCheck_data();
+    void webEngineChainCheck();
     void serviceRequestsFollowNoRedirect();
     void downloadFollowsFewHttpsRedirects_data();
     void downloadFollowsFewHttpsRedirects();
@@ -462,6 +466,70 @@ void TestHttpClient::certificateChecks()
     if (otherHost)
         QVERIFY2(message.find("127.0.0.2") != std::string::npos, message.c_str());
     QCOMPARE(recorded(QStringLiteral("/flatformconn/version.php")).size(), before);
+}
+
+// The check the web engine's certificate errors go through: the stand-in's chain against an authority
+// file and the address the page was loaded from.
+void TestHttpClient::webEngineChainCheck_data()
+{
+    QTest::addColumn<QString>("authority"); // "service", "other", "missing"
+    QTest::addColumn<QString>("chain");     // "server", "empty", "garbage"
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("address in the certificate") << "service"
+                                                << "server"
+                                                << "127.0.0.1" << true;
+    QTest::newRow("name in the certificate") << "service"
+                                             << "server"
+                                             << "localhost" << true;
+    QTest::newRow("IPv6 address in the certificate") << "service"
+                                                     << "server"
+                                                     << "::1" << true;
+    QTest::newRow("other address") << "service"
+                                   << "server"
+                                   << "127.0.0.2" << false;
+    QTest::newRow("other name") << "service"
+                                << "server"
+                                << "plumora.example" << false;
+    QTest::newRow("no host at all") << "service"
+                                    << "server"
+                                    << "" << false;
+    QTest::newRow("another authority") << "other"
+                                       << "server"
+                                       << "127.0.0.1" << false;
+    QTest::newRow("authority file missing") << "missing"
+                                            << "server"
+                                            << "127.0.0.1" << false;
+    QTest::newRow("empty chain") << "service"
+                                 << "empty"
+                                 << "127.0.0.1" << false;
+    QTest::newRow("unreadable certificate") << "service"
+                                            << "garbage"
+                                            << "127.0.0.1" << false;
+}
+
+void TestHttpClient::webEngineChainCheck()
+{
+    QFETCH(QString, authority);
+    QFETCH(QString, chain);
+    QFETCH(QString, host);
+    QFETCH(bool, ok);
+    std::vector<std::string> der;
+    if (chain == QLatin1String("server")) {
+        const auto certs = QSslCertificate::fromPath(m_service.dataDir() + QStringLiteral("/server.pem"));
+        QCOMPARE(certs.size(), 1);
+        const QByteArray leaf = certs.first().toDer();
+        der.emplace_back(leaf.constData(), static_cast<std::size_t>(leaf.size()));
+    } else if (chain == QLatin1String("garbage")) {
+        der.emplace_back("not a certificate");
+    }
+    const QString caFile = authority == QLatin1String("service") ? m_service.caFile()
+                           : authority == QLatin1String("other")
+                               ? m_other.caFile()
+                               : m_service.dataDir() + QStringLiteral("/none.pem");
+    std::string why;
+    QCOMPARE(plat::chainsToAuthority(der, caFile.toStdString(), host.toStdString(), &why), ok);
+    QCOMPARE(why.empty(), ok);
 }
 
 void TestHttpClient::serviceRequestsFollowNoRedirect()
