@@ -47,9 +47,11 @@ plat::http::FormFields form_fields(std::initializer_list<std::pair<QString, std:
 
 // POST to HOME_URL + path through `session` (a one-off session when null), with the User-Agent
 // header. Returns the answer whatever its status; throws plat::http::Error when there is none.
+// Like every service request but http_post_taranfer, it waits as long as the connection stays open
+// unless the caller passes a time limit of its own.
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields,
-                                  plat::http::Timeouts timeouts = plat::http::Timeouts::standard());
+                                  plat::http::Timeouts timeouts = plat::http::Timeouts::none());
 
 // The answer body as a JSON object; throws std::runtime_error (with a readable text) otherwise.
 QJsonObject parse_json_object(const std::string &body);
