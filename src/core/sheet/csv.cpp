@@ -172,6 +172,28 @@ bool isValidUtf8(const uint8_t *p, size_t n)
     return utf8Invalid(p, n, nullptr, true) == 0;
 }
 
+// Korean text as CP949 gives it: Hangul syllables, and next to none of the Hanja, kana and
+// user-defined characters that Chinese, Japanese or Greek bytes turn into when read as CP949.
+bool readsAsKorean(const QString &text)
+{
+    qint64 syllables = 0, foreign = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0xAC00 && u <= 0xD7A3)
+            ++syllables;
+        else if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xE000 && u <= 0xFAFF))
+            ++foreign;
+    }
+    return syllables > 0 && foreign * 10 <= syllables;
+}
+
+bool isJapanese(const QString &name)
+{
+    // Shift_JIS kana and kanji often read as CP949 syllables: a Japanese guess is kept.
+    return name == QLatin1String("shift_jis") || name == QLatin1String("euc-jp") ||
+           name == QLatin1String("iso-2022-jp");
+}
+
 QString guessName(const char *charset)
 {
     const QString raw = QString::fromLatin1(charset).toLower();
@@ -248,6 +270,18 @@ EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
         g.name = QStringLiteral("utf-8");
         decodeUtf8(data, text);
         return g;
+    }
+    // A few short Korean names are too little text for uchardet: they come back as a Western,
+    // Greek, Thai or Chinese code page, or as nothing, and would read as garbled names or not at
+    // all. CP949 reading the whole file cleanly as Korean text settles it.
+    if (detected != QLatin1String("cp949") && !isJapanese(detected)) {
+        QString korean;
+        if (decodeCp949(data, &korean) && readsAsKorean(korean)) {
+            g.found = true;
+            g.name = QStringLiteral("cp949");
+            *text = std::move(korean);
+            return g;
+        }
     }
     if (detected.isEmpty())
         return g;

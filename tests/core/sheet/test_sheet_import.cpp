@@ -78,6 +78,8 @@ private slots:
     void oneColumnHeadingCountsAsWrongNumber();
     void emptyAndNumberlessFiles();
     void csvDetectionAndLog();
+    void shortCsvDetection_data();
+    void shortCsvDetection();
     void csvUndecodableReportsError();
 };
 
@@ -297,6 +299,55 @@ void TestSheetImport::csvDetectionAndLog()
     QVERIFY(g.found);
     QCOMPARE(g.name, QStringLiteral("cp949"));
     QCOMPARE(g.confidence(), 1.0);
+}
+
+void TestSheetImport::shortCsvDetection_data()
+{
+    // A few short lines are too little for the detector's statistics; the encoding must still
+    // come out right, or the names are garbled.
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("firstName");
+    QTest::newRow("cp949: one one-syllable name") << QByteArray("b1e82c30313031313131323232320a") << "cp949"
+                                                  << "김";
+    QTest::newRow("cp949: two short lines")
+        << QByteArray("c3d62c30313039393939383838380ac1a42c30313038383838373737370a") << "cp949"
+        << "최";
+    QTest::newRow("cp949: one line") << QByteArray("c0ceb4d9c8a32c30313032343332363839360a") << "cp949"
+                                     << "인다호";
+    QTest::newRow("cp949: with a memo")
+        << QByteArray("bcd22c30313033373539363138362cb1b3c8b80ac1d6b5bf2c30313033313635353435320a") << "cp949"
+        << "소";
+    QTest::newRow("cp949: a syllable beyond KS X 1001")
+        << QByteArray("8c63b9e6b0a2c7cf2c30313031323334353637380a") << "cp949"
+        << "똠방각하";
+    // Bytes that CP949 would also read, as syllables mixed with Hanja, or (Shift_JIS) as syllables.
+    QTest::newRow("gb2312 stays Chinese")
+        << QByteArray(
+               "cdf5d0a1c3f72c30313031323334353637380ac0eebbaa2c30313032323232333333332cc5f3d3d10ad5c5ce"
+               "b02c30313033333333343434340a")
+        << "gb18030"
+        << "王小明";
+    QTest::newRow("shift_jis stays Japanese")
+        << QByteArray("8e52936391be98592c30313031323334353637380a9363928689d48e712c30313032323232333333330a")
+        << "shift_jis"
+        << "山田太郎";
+    QTest::newRow("iso-8859-7 stays Greek")
+        << QByteArray("c1ebddeee1ede4f1eff22c30313031323334353637380a") << "iso-8859-7"
+        << "Αλέξανδρος";
+}
+
+void TestSheetImport::shortCsvDetection()
+{
+    QFETCH(QByteArray, hex);
+    QFETCH(QString, encoding);
+    QFETCH(QString, firstName);
+    QStringList lines;
+    const LogSink log = [&](LogLevel, const QString &line) { lines << line; };
+    const RecipientBatch b = importRecipientsData(QByteArray::fromHex(hex), FileKind::Csv, log);
+    QCOMPARE(lines, QStringList{QStringLiteral("[인코딩 감지] %1 (신뢰도: 1.00)").arg(encoding)});
+    QVERIFY(!b.pairs.isEmpty());
+    QCOMPARE(b.pairs.first().name, firstName);
 }
 
 void TestSheetImport::csvUndecodableReportsError()
