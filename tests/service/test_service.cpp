@@ -719,6 +719,11 @@ void TestService::sendRefusals_data()
                {{"splitcheck", "Y"}, {"splitmin", "5"}, {"splitman", "1"}, {"sendernum", "0311112222"}})
         << "zip";
     QTest::newRow("short balance") << QByteArray() << sendRecord({{"sendernum", "0311113333"}}) << "zip";
+    QTest::newRow("type the account may not use")
+        << QByteArray() << sendRecord({{"msgtype", 2}, {"sendernum", "0311115555"}}) << "zip";
+    // Blanks after the record keep it valid JSON: only the inflate limit refuses it.
+    QTest::newRow("inflates past the limit") << gzip(ok + QByteArray(65 << 20, ' ')) << QByteArray() << "zip";
+    QTest::newRow("two gzip members") << gzip(ok) + gzip(" ") << QByteArray() << "zip";
 }
 
 void TestService::sendRefusals()
@@ -730,6 +735,7 @@ void TestService::sendRefusals()
     if (!made) {
         newAccount("nosplit", {"--money", "1000", "--use-split", "N", "--sender", "0311112222"});
         newAccount("poor", {"--money", "1", "--pay-sms", "20", "--sender", "0311113333"});
+        newAccount("nolms", {"--money", "1000", "--view-lms", "N", "--sender", "0311115555"});
         made = true;
     }
     QString id = "demo", code = m_usercode;
@@ -737,6 +743,8 @@ void TestService::sendRefusals()
         id = "nosplit";
     else if (record.contains("0311113333"))
         id = "poor";
+    else if (record.contains("0311115555"))
+        id = "nolms";
     if (id != "demo")
         code = adminJson(m_service, {"show-account", "--id", id})
                    .toObject()["myinfo"]
