@@ -86,6 +86,52 @@ void TestSheetMergeExport::exportReadsBack()
     QCOMPARE(t.rows[1], (QStringList{"119", "", "", "이순신", "02-1234-5678", "", "둘째\n줄"}));
     QCOMPARE(t.rows[2], (QStringList{"118", "회사", "", "", "1588-1234", "", ""}));
 
+    // What the read-back cannot tell: one sheet named "Sheet1", the number a number cell and
+    // the rest text cells, widths left alone.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ReadLimits limits;
+    detail::ZipArchive zip(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                           limits);
+    QStringList sheets;
+    {
+        const detail::Bytes workbook = zip.read("xl/workbook.xml");
+        detail::XmlScanner x(workbook.view());
+        for (detail::XmlScanner::Token tok; (tok = x.next()) != detail::XmlScanner::Eof;) {
+            std::string_view name;
+            if (tok == detail::XmlScanner::Start && x.name() == "sheet" && x.attribute("name", &name))
+                sheets << QString::fromUtf8(name.data(), int(name.size()));
+        }
+    }
+    QCOMPARE(sheets, QStringList{"Sheet1"});
+    QMap<QString, QString> types; // cell reference → its t attribute ("" for a number)
+    bool cols = false;
+    {
+        const detail::Bytes sheet = zip.read("xl/worksheets/sheet1.xml");
+        detail::XmlScanner x(sheet.view());
+        for (detail::XmlScanner::Token tok; (tok = x.next()) != detail::XmlScanner::Eof;) {
+            if (tok != detail::XmlScanner::Start)
+                continue;
+            cols = cols || x.name() == "cols";
+            std::string_view ref, type;
+            if (x.name() == "c" && x.attribute("r", &ref)) {
+                if (!x.attribute("t", &type))
+                    type = {};
+                types.insert(QString::fromLatin1(ref.data(), int(ref.size())),
+                             QString::fromLatin1(type.data(), int(type.size())));
+            }
+        }
+    }
+    QVERIFY(!cols);
+    for (const char *header : {"A1", "D1", "G1"})
+        QVERIFY2(!types.value(header).isEmpty(), header);
+    QCOMPARE(types.value("A2"), QString());
+    QCOMPARE(types.value("A4"), QString());
+    for (const char *text : {"B2", "E2", "F2", "E3", "G3"})
+        QVERIFY2(!types.value(text).isEmpty(), text);
+    QVERIFY(!types.contains("G2")); // a missing value leaves no cell
+
     // A big book streams through constant memory and reads back whole.
     QVector<AddressRow> many;
     for (int i = 0; i < 20000; ++i)
