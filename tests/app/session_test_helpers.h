@@ -78,6 +78,25 @@ QList<W *> topLevel(bool visibleOnly = true)
     return out;
 }
 
+// Counts, at the moment `window` is closed, the visible top-level windows of type W. A window that
+// takes another's place must already be on screen then: closing the last visible window ends the
+// program, which a test's event loop would not show.
+template<typename W>
+class VisibleAtClose final : public QObject
+{
+public:
+    explicit VisibleAtClose(QWidget *window) { window->installEventFilter(this); }
+    int count = -1; // -1: not closed yet
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            count = topLevel<W>().size();
+        return false;
+    }
+};
+
 // Lets the deleteLater of closed windows and replaced page hosts happen.
 inline void flushDeferredDeletes()
 {

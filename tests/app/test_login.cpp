@@ -363,6 +363,7 @@ void TestLogin::successfulLogin()
     ScriptedPrompts prompts;
     LogCapture log;
     LoginWindow *w = newLoginWindow();
+    testhelp::VisibleAtClose<MainWindow> replacedBy(w);
     const QDateTime before = QDateTime::currentDateTime();
     fillAndLogin(w, m_service.demoId(), m_service.demoPassword(), false, QStringLiteral("return-pw"));
 
@@ -372,6 +373,7 @@ void TestLogin::successfulLogin()
     MainWindow *main = mains.first();
     QCOMPARE(w->login_body->main_window.data(), main);
     QVERIFY(!w->isVisible());
+    QCOMPARE(replacedBy.count, 1); // the main window was on screen before the login window closed
     QCOMPARE(main->top_bar->user_label->text(), *balanceText(myinfo));
     QVERIFY(main->top_bar->user_label->text().endsWith(QStringLiteral(" 원")));
 

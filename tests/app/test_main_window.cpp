@@ -227,6 +227,14 @@ void TestMainWindow::pageAndBackKeepsPanels()
     QCOMPARE(right->money, QJsonValue(777));
     QVERIFY(w->top_menu->buttons.value("sms")->active);
     QVERIFY(!w->top_menu->buttons.value("menuBtn4")->active);
+
+    // The panels asked for without a type show the SMS form.
+    clickMenu(w, "lms");
+    QCOMPARE(left->panel_type, QStringLiteral("lms"));
+    content->load_widget(QStringLiteral("msg"), QString());
+    QCOMPARE(content->panel_type, QStringLiteral("sms"));
+    QCOMPARE(left->panel_type, QStringLiteral("sms"));
+    QVERIFY(left->isVisible() && right->isVisible());
 }
 
 void TestMainWindow::pageButtonTwiceMakesTwoHosts()
@@ -325,6 +333,7 @@ void TestMainWindow::countdownToZeroReturnsToLogin()
     MainWindow *w = newMainWindow();
     QPointer<MainWindow> main = w;
     BottomBar *bar = w->bottom_bar;
+    testhelp::VisibleAtClose<LoginWindow> replacedBy(w);
     QSignalSpy logout(bar, &BottomBar::logout_requested);
     tickTimes(bar, 3599);
     QCOMPARE(logout.size(), 0);
@@ -335,6 +344,7 @@ void TestMainWindow::countdownToZeroReturnsToLogin()
     QVERIFY(!bar->timer->isActive());
     QCOMPARE(testhelp::topLevel<LoginWindow>().size(), 1);
     QVERIFY(!w->isVisible());
+    QCOMPARE(replacedBy.count, 1); // the login window was on screen before this one closed
 
     // A stopped countdown counts no further and opens no second login window.
     tickTimes(bar, 3600);
@@ -410,10 +420,12 @@ void TestMainWindow::logoutButton()
 {
     MainWindow *w = newMainWindow();
     QPointer<MainWindow> main = w;
+    testhelp::VisibleAtClose<LoginWindow> replacedBy(w);
     QTest::mouseClick(w->bottom_bar->logout_button, Qt::LeftButton);
     QVERIFY(!w->bottom_bar->timer->isActive());
     QCOMPARE(testhelp::topLevel<LoginWindow>().size(), 1);
     QVERIFY(!w->isVisible());
+    QCOMPARE(replacedBy.count, 1);
     testhelp::flushDeferredDeletes();
     QVERIFY(main.isNull());
     // Nothing of the old window is left to count down: a real tick later there is still one login window.

@@ -58,6 +58,9 @@ int main(int argc, char *argv[])
                   prompts.messages().first().contains(QStringLiteral("플루모라가 이미 실행 중입니다!")),
               "second instance shows the running notice");
         check(!log.contains(LogLevel::Info, QStringLiteral("플루모라 시작")), "second instance does not start");
+        // Nothing answers here, so the check fails; that it was tried shows it runs before the lock.
+        check(log.contains(LogLevel::Error, QStringLiteral("자동 업데이트 실패")),
+              "second instance runs the update check first");
     }
     {
         // The lock is free again: the login window opens and the start line is logged.
