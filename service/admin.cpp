@@ -240,9 +240,10 @@ int runAdmin(const Options &options)
         return 0;
     }
     if (command == "add-reject") {
-        const std::string digits = digitsOf(a.get("--phone"));
+        // Stored as sendsms.php compares it: the bare mobile number ("+82 10-..." becomes "010...").
+        const std::string digits = normaliseMobile(a.get("--phone"));
         if (digits.empty())
-            return fail("add-reject wants --phone");
+            return fail("add-reject wants --phone with a mobile number");
         store.addReject(needAccount(store, a).id, digits);
         return 0;
     }

@@ -1077,6 +1077,8 @@ void TestService::browserPagesAndRejectList()
     QVERIFY(added.body.contains("data-code=\"01091000001\""));
     QVERIFY(added.body.contains("2건 등록, 1건 오류"));
 
+    // The admin command takes any written form of a mobile number.
+    QCOMPARE(m_service.admin({"add-reject", "--id", "denier", "--phone", "+82 10-9100-0003"}), 0);
     Client app(m_service);
     const QByteArray record =
         sendRecord({{"sendernum", "0311114444"},
@@ -1086,7 +1088,7 @@ void TestService::browserPagesAndRejectList()
                              {{"mode", "send"}, {"datamode", "zip"}, {"usercode", code}},
                              {{"msgfile", "p.txt", "application/json", gzip(record)}});
     QVERIFY(a.ok());
-    QCOMPARE(a.json["denyphone"], QJsonValue(2));
+    QCOMPARE(a.json["denyphone"], QJsonValue(3));
     // Without the reject option the list does not apply.
     QByteArray noDeny = record;
     noDeny.replace("\"denyoption\": \"Y\"", "\"denyoption\": \"\"");
