@@ -1,5 +1,6 @@
 // The service request helpers: answer envelope, form fields, and http_post_taranfer on the wire.
 #include "config/cfg.h"
+#include "core/text/send_record.h"
 #include "lib/func.h"
 #include "support/log_capture.h"
 #include "support/stand_in_service.h"
@@ -63,9 +64,12 @@ private slots:
     void taranferFailures_data();
     void taranferFailures();
     void codeAsTextIsARefusal();
+    void sendRecordReachesTheService_data();
+    void sendRecordReachesTheService();
 
 private:
     QJsonObject lastRecorded(const QString &path) const;
+    QString demoUsercode();
 
     StandInService m_service; // records requests; version.php answers `code` as the text "200"
     StandInService m_other;   // another authority, on an address its certificate lacks
@@ -294,6 +298,88 @@ void TestServiceRequests::codeAsTextIsARefusal()
     const QJsonObject answer = parse_json_object(version.body);
     QCOMPARE(answer.value(QStringLiteral("code")).toString(), QStringLiteral("200"));
     QVERIFY(!service_code_ok(answer));
+}
+
+QString TestServiceRequests::demoUsercode()
+{
+    const auto session = make_session();
+    const plat::http::Response answer =
+        service_post(session.get(), QStringLiteral("/flatformconn/login.php"),
+                     form_fields({{QStringLiteral("mode"), QStringLiteral("login")},
+                                  {QStringLiteral("userid"), m_service.demoId()},
+                                  {QStringLiteral("userpw"), m_service.demoPassword()}}));
+    return parse_json_object(answer.body)
+        .value(QStringLiteral("myinfo"))
+        .toObject()
+        .value(QStringLiteral("usercode"))
+        .toString();
+}
+
+// The record as the send worker writes it, uploaded as the worker does: the service takes it and
+// answers the counts the send panel reports.
+void TestServiceRequests::sendRecordReachesTheService_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("general list") << false;
+    QTest::newRow("merge") << true;
+}
+
+void TestServiceRequests::sendRecordReachesTheService()
+{
+    QFETCH(bool, merge);
+    const QString usercode = demoUsercode();
+    QVERIFY(!usercode.isEmpty());
+    core::SendRecord record;
+    record.msgtype = 2;
+    record.sendernum = QStringLiteral("0212345678");
+    record.phone = QStringList{QStringLiteral("010-3100-0001"), QStringLiteral("010-3100-0001"),
+                               QStringLiteral("02-123-4567"), QStringLiteral("010-9999-0000")};
+    record.msgtitle = QStringLiteral("\"안내\" \\ 제목");
+    record.msgcontent = QStringLiteral("[이름]님\n\t안녕하세요 😀 <<이름>>");
+    if (merge) {
+        record.msgcontents = QStringList{QStringLiteral("가"), QStringLiteral("나"), QStringLiteral("다"),
+                                         QStringLiteral("라")};
+        record.allowphone = QStringLiteral("Y");
+    } else {
+        record.name =
+            QStringList{QStringLiteral("김"), QString(), QStringLiteral("박"), QStringLiteral("최")};
+    }
+    const QString path =
+        m_dir.filePath(core::payloadFileName(usercode, QDateTime(QDate(2024, 1, 15), QTime(13, 45, 1))));
+    writeFile(path, core::buildSendPayload(record));
+
+    const auto session = make_session();
+    const auto response =
+        http_post_taranfer(*session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
+                           form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
+                                        {QStringLiteral("datamode"), QStringLiteral("zip")},
+                                        {QStringLiteral("usercode"), usercode}}),
+                           path);
+    QVERIFY(response);
+    QCOMPARE(response->status, 200L);
+    const QJsonObject answer = parse_json_object(response->body);
+    QVERIFY2(service_code_ok(answer), response->body.c_str());
+    // The repeat counts only without "중복번호허용"; 010-9999-0000 is on the demo reject list.
+    const int repeats = merge ? 0 : 1;
+    const QList<QPair<QString, int>> counts{{QStringLiteral("total"), 4},
+                                            {QStringLiteral("fail"), 2 + repeats},
+                                            {QStringLiteral("samenumber"), repeats},
+                                            {QStringLiteral("notnumber"), 1},
+                                            {QStringLiteral("denyphone"), 1}};
+    for (const auto &[key, count] : counts)
+        QVERIFY2(answer.value(key) == QJsonValue(count), qPrintable(key));
+
+    QByteArray out;
+    QCOMPARE(m_service.admin({QStringLiteral("show-jobs"), QStringLiteral("--id"), m_service.demoId()}, &out),
+             0);
+    const QJsonArray jobs = QJsonDocument::fromJson(out).array();
+    QVERIFY(!jobs.isEmpty());
+    const QJsonObject job = jobs.last().toObject();
+    QCOMPARE(job.value(QStringLiteral("payload")).toString().toUtf8(), core::serializeSendRecord(record));
+    const QJsonArray messages = job.value(QStringLiteral("messages")).toArray();
+    QCOMPARE(messages.size(), 4 - 2 - repeats);
+    QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
+             merge ? QStringLiteral("가") : QStringLiteral("김님\n\t안녕하세요 😀 <<이름>>"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceRequests)
