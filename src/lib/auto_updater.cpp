@@ -19,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 
 #include <QApplication>
@@ -128,6 +129,20 @@ bool wait_for_workers(int timeout_ms)
     return UpdateWorker::waitForAll(timeout_ms);
 }
 
+namespace {
+
+std::mutex g_systemMutex;
+InstallerSystem g_system;
+
+} // namespace
+
+InstallerSystem set_installer_system(InstallerSystem system)
+{
+    const std::lock_guard<std::mutex> lock(g_systemMutex);
+    std::swap(g_system, system);
+    return system;
+}
+
 } // namespace updater
 
 namespace {
@@ -142,6 +157,29 @@ QString text(const std::exception &e)
 std::filesystem::path toPath(const QString &path)
 {
     return plat::pathFromUtf8(QDir::toNativeSeparators(path).toStdString());
+}
+
+// The worker reads these while a test may be setting them for the next check.
+plat::TrustResult verifyInstaller(const plat::PinnedFile &pinned)
+{
+    std::function<plat::TrustResult(const plat::PinnedFile &)> verify;
+    {
+        const std::lock_guard<std::mutex> lock(updater::g_systemMutex);
+        verify = updater::g_system.verify;
+    }
+    return verify ? verify(pinned) : plat::verifyCodeSignature(pinned);
+}
+
+plat::ShellExecuteResult startInstaller(const std::filesystem::path &file,
+                                        const std::filesystem::path &folder)
+{
+    std::function<plat::ShellExecuteResult(const std::filesystem::path &, const std::filesystem::path &)>
+        launch;
+    {
+        const std::lock_guard<std::mutex> lock(updater::g_systemMutex);
+        launch = updater::g_system.launch;
+    }
+    return launch ? launch(file, folder) : plat::shellExecuteOpen(file, folder);
 }
 
 QString typeName(const std::exception &e)
@@ -378,7 +416,7 @@ void launch_installer_detached(const QString &installer_path)
 {
     const QFileInfo info(installer_path);
     const plat::ShellExecuteResult result =
-        plat::shellExecuteOpen(toPath(info.absoluteFilePath()), toPath(info.absolutePath()));
+        startInstaller(toPath(info.absoluteFilePath()), toPath(info.absolutePath()));
     if (!result.ok)
         throw InstallerLaunchError(updater::launch_error_message(result.lastError).toStdString());
 }
@@ -409,7 +447,7 @@ void download_worker(const QString &url, const QString &installer_path, Download
         std::string pinError;
         plat::TrustResult trust;
         if (pinned.open(toPath(installer_path), &pinError)) {
-            trust = plat::verifyCodeSignature(pinned);
+            trust = verifyInstaller(pinned);
         } else {
             trust.verdict = plat::TrustVerdict::Untrusted;
             trust.message = "cannot open the installer: " + pinError;

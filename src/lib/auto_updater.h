@@ -2,6 +2,11 @@
 // the installer's launch.
 #pragma once
 
+#include "platform/process.h"
+#include "platform/trust.h"
+
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -69,5 +74,17 @@ QString launch_error_message(unsigned long error_code);
 
 // Waits until no download worker is running any more; false on time-out.
 bool wait_for_workers(int timeout_ms);
+
+// The system's part of installing: the code-signature check and the shell's start, which only
+// Windows has. Tests stand in for them to reach what follows a trusted download; a member left
+// empty is the platform's own. Returns the setting it replaces.
+struct InstallerSystem
+{
+    std::function<plat::TrustResult(const plat::PinnedFile &)> verify;
+    std::function<plat::ShellExecuteResult(const std::filesystem::path &file,
+                                           const std::filesystem::path &working_directory)>
+        launch;
+};
+InstallerSystem set_installer_system(InstallerSystem system);
 
 } // namespace updater

@@ -7,6 +7,7 @@
 #include "lib/auto_updater.h"
 #include "lib/auto_updater_dialog.h"
 #include "lib/func.h"
+#include "platform/env.h"
 #include "support/log_capture.h"
 #include "support/scripted_prompts.h"
 #include "support/stand_in_service.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 #include <QApplication>
 #include <QDir>
@@ -110,6 +112,84 @@ ScriptedPrompts::DialogScript closeOnError(Seen &seen)
     };
 }
 
+// The dialog's end state: "닫 기" in place of "취 소", enabled after a failure, disabled after a launch.
+bool inEndState(const DownloadProgressDialog &d)
+{
+    return d.cancel_button->objectName() == QLatin1String("closeButton");
+}
+
+// Stands in for the system's signature check and shell start, which only Windows has, for one test.
+// What it saw lives in shared state, since a worker may call it after the check has returned.
+class FakeInstallerSystem
+{
+public:
+    struct State
+    {
+        std::mutex mutex;
+        plat::TrustVerdict verdict = plat::TrustVerdict::Trusted;
+        plat::ShellExecuteResult launchResult{true, 0};
+        int verifications = 0;
+        QString verifiedPath;
+        qint64 verifiedSize = -1;
+        int launches = 0;
+        QString launchedFile;
+        QString launchedFolder;
+        // The shell's call returns only when this is set (the elevation prompt is answered).
+        std::atomic<bool> promptAnswered{true};
+        std::atomic<bool> launchEntered{false};
+        std::atomic<bool> launchReturned{false};
+    };
+
+    explicit FakeInstallerSystem(plat::TrustVerdict verdict = plat::TrustVerdict::Trusted,
+                                 plat::ShellExecuteResult launchResult = {true, 0})
+    {
+        m_state->verdict = verdict;
+        m_state->launchResult = launchResult;
+        updater::InstallerSystem system;
+        system.verify = [state = m_state](const plat::PinnedFile &pinned) {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            ++state->verifications;
+            state->verifiedPath = QString::fromStdString(plat::pathToUtf8(pinned.path()));
+            state->verifiedSize = pinned.isOpen() ? QFileInfo(state->verifiedPath).size() : -1;
+            plat::TrustResult result;
+            result.verdict = state->verdict;
+            result.status = state->verdict == plat::TrustVerdict::Trusted ? 0 : 0x800B0100L;
+            result.message = "stand-in check";
+            return result;
+        };
+        system.launch = [state = m_state](const std::filesystem::path &file,
+                                          const std::filesystem::path &folder) {
+            {
+                const std::lock_guard<std::mutex> lock(state->mutex);
+                ++state->launches;
+                state->launchedFile = QString::fromStdString(plat::pathToUtf8(file));
+                state->launchedFolder = QString::fromStdString(plat::pathToUtf8(folder));
+            }
+            state->launchEntered = true;
+            while (!state->promptAnswered)
+                QThread::msleep(5);
+            state->launchReturned = true;
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            return state->launchResult;
+        };
+        m_previous = updater::set_installer_system(std::move(system));
+    }
+    ~FakeInstallerSystem()
+    {
+        m_state->promptAnswered = true;
+        updater::wait_for_workers(70000);
+        updater::set_installer_system(m_previous);
+    }
+    FakeInstallerSystem(const FakeInstallerSystem &) = delete;
+    FakeInstallerSystem &operator=(const FakeInstallerSystem &) = delete;
+
+    State &state() { return *m_state; }
+
+private:
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    updater::InstallerSystem m_previous;
+};
+
 // A worker that runs until released, to put the dialog in its downloading state.
 struct BusyWorker
 {
@@ -165,7 +245,11 @@ private slots:
     void earlierInstallersDeletedFirst();
     void cancelWhileDownloading_data();
     void cancelWhileDownloading();
+    void installerOutcome_data();
+    void installerOutcome();
+    void cancelWhileWaitingForElevation();
 
+    void startUpEndsForStartedInstaller();
     void startUpRefusesUnsignedInstaller();
 };
 
@@ -717,7 +801,159 @@ void TestAutoUpdater::cancelWhileDownloading()
     QVERIFY(!log.contains(LogLevel::Error, QStringLiteral("다운로드 실패")));
 }
 
+void TestAutoUpdater::installerOutcome_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("launchOk");
+    QTest::addColumn<uint>("launchError");
+    QTest::addColumn<bool>("launched");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("trusted and started")
+        << true << true << 0u << true << "최신 버전을 설치합니다. 설치완료 후 닫기를 눌러주세요."
+        << "설치 프로그램 실행됨 (완전 독립 프로세스)";
+    QTest::newRow("signature refused")
+        << false << true << 0u << false << "오류 발생: 설치 파일의 디지털 서명 확인에 실패했습니다."
+        << "설치 파일 서명 확인 실패: stand-in check";
+    QTest::newRow("elevation prompt declined")
+        << true << false << 1223u << false << "오류 발생: 사용자가 관리자 권한 요청(UAC)을 취소했습니다."
+        << "설치 프로그램 실행 실패: 사용자가 관리자 권한 요청(UAC)을 취소했습니다.";
+    QTest::newRow("other launch error")
+        << true << false << 5u << false << "오류 발생: 설치 프로그램 실행 실패 (오류 코드: 5)"
+        << "설치 프로그램 실행 실패: 설치 프로그램 실행 실패 (오류 코드: 5)";
+}
+
+// After a download that passes (or fails) the signature check: what is started, what is shown, and
+// what the check answers.
+void TestAutoUpdater::installerOutcome()
+{
+    QFETCH(bool, trusted);
+    QFETCH(bool, launchOk);
+    QFETCH(uint, launchError);
+    QFETCH(bool, launched);
+    QFETCH(QString, label);
+    QFETCH(QString, logLine);
+    emptyTempdata();
+    StandInService service;
+    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "3000000"}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    FakeInstallerSystem system(trusted ? plat::TrustVerdict::Trusted : plat::TrustVerdict::Untrusted,
+                               {launchOk, launchError});
+    ScriptedPrompts prompts;
+    Seen seen;
+    bool buttonEnabled = true;
+    int result = -1;
+    prompts.pushDialog([&](QDialog &dialog) {
+        result = driveDialog(dialog, inEndState, [&](DownloadProgressDialog &d) {
+            seen.label = d.progress_label->text();
+            seen.buttonText = d.cancel_button->text();
+            seen.barValue = d.progress_bar->value();
+            buttonEnabled = d.cancel_button->isEnabled();
+            // A launch closes the dialog by itself; a failure waits for "닫 기".
+            if (d.cancel_button->isEnabled())
+                d.cancel_button->click();
+        });
+        return result;
+    });
+    LogCapture log;
+
+    QCOMPARE(run_auto_update(), launched);
+    const QString installer = QDir::toNativeSeparators(installerPath(QStringLiteral("2.1.10")));
+    FakeInstallerSystem::State &state = system.state();
+    QCOMPARE(seen.label, label);
+    QCOMPARE(seen.buttonText, QStringLiteral("닫 기"));
+    QCOMPARE(buttonEnabled, !launched);
+    QCOMPARE(result, int(launched ? QDialog::Accepted : QDialog::Rejected));
+    if (launched)
+        QCOMPARE(seen.barValue, 100);
+    QVERIFY2(log.contains(LogLevel::Info, logLine) || log.contains(LogLevel::Error, logLine),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(log.count(LogLevel::Info, QStringLiteral("설치 프로그램 실행됨")), launched ? 1 : 0);
+
+    // The whole download, still in place and held open, is what was checked.
+    QCOMPARE(state.verifications, 1);
+    QCOMPARE(state.verifiedPath, installer);
+    QCOMPARE(state.verifiedSize, qint64(3000000));
+    // Only a trusted file is started: itself, from its own folder.
+    QCOMPARE(state.launches, trusted ? 1 : 0);
+    if (trusted) {
+        QCOMPARE(state.launchedFile, installer);
+        QCOMPARE(state.launchedFolder, QDir::toNativeSeparators(tempdata()));
+    }
+    // A refused file is deleted; a trusted one stays for the installer that was (or may be) run.
+    QCOMPARE(QFileInfo::exists(installer), trusted);
+}
+
+// The shell's call waits for the elevation prompt. Cancelling meanwhile ends the check within its
+// wait for the worker, and start-up goes on; accepting the prompt later still starts the installer.
+void TestAutoUpdater::cancelWhileWaitingForElevation()
+{
+    emptyTempdata();
+    StandInService service;
+    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "3000000"}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    FakeInstallerSystem system;
+    FakeInstallerSystem::State &state = system.state();
+    state.promptAnswered = false;
+    ScriptedPrompts prompts;
+    QElapsedTimer sinceCancel;
+    prompts.pushDialog([&](QDialog &dialog) {
+        return driveDialog(
+            dialog, [&](DownloadProgressDialog &) { return bool(state.launchEntered); },
+            [&](DownloadProgressDialog &d) {
+                sinceCancel.start();
+                d.cancel_button->click();
+            });
+    });
+    LogCapture log;
+
+    QVERIFY(!run_auto_update());
+    // Half a second to close, at most three for the worker: far less than this, even on a busy machine.
+    QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 15000, "the check returns without the worker");
+    QVERIFY(!state.launchReturned);
+    QCOMPARE(log.count(LogLevel::Info, QStringLiteral("사용자가 다운로드를 취소했습니다.")), 1);
+
+    state.promptAnswered = true;
+    QVERIFY(updater::wait_for_workers(30000));
+    QCOMPARE(state.launches, 1);
+    QCOMPARE(log.count(LogLevel::Info, QStringLiteral("설치 프로그램 실행됨 (완전 독립 프로세스)")), 1);
+    // Nothing is shown for it any more, and the installer keeps its file.
+    QCoreApplication::processEvents();
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
+    QVERIFY(QFileInfo::exists(installerPath(QStringLiteral("2.1.10"))));
+}
+
 // ---- The whole start ----------------------------------------------------------------------------
+
+namespace {
+const char kLaunchMode[] = "--start-up-with-started-installer";
+}
+
+// The program against a stand-in naming a newer version whose installer passes and starts: it ends
+// with status 0 and its closing line, before the single-instance lock and the login window.
+void TestAutoUpdater::startUpEndsForStartedInstaller()
+{
+    emptyTempdata();
+    StandInService service;
+    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "2000000"}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kLaunchMode)});
+    const bool ended = child.waitForFinished(120000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(ended, qPrintable(output));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("0 failure(s)")), qPrintable(output));
+}
 
 // Runs this test program again in start-up mode: the program itself, against a stand-in service
 // that names a newer version.
@@ -784,6 +1020,32 @@ void watchForLogin()
     poll->start(50);
 }
 
+int startedInstallerMode(int argc, char *argv[])
+{
+    FakeInstallerSystem system;
+    ScriptedPrompts prompts;
+    bool closedByItself = false;
+    prompts.pushDialog([&](QDialog &dialog) {
+        const int result = driveDialog(dialog, inEndState, [](DownloadProgressDialog &) {});
+        closedByItself = result == QDialog::Accepted;
+        return result;
+    });
+    LogCapture log;
+    qAddPreRoutine(watchForLogin);
+    const int rc = plumora_main(argc, argv);
+
+    check(rc == 0, QStringLiteral("the program ends with status 0"));
+    check(closedByItself, QStringLiteral("the dialog closed by itself after the launch"));
+    check(system.state().launches == 1, QStringLiteral("the installer was started once"));
+    check(log.count(LogLevel::Info,
+                    QStringLiteral("업데이트 설치 프로그램을 실행하여 현재 프로그램을 종료합니다.")) == 1,
+          QStringLiteral("the closing line is logged"));
+    check(g_visibleTitles.isEmpty() && !log.contains(LogLevel::Info, QStringLiteral("플루모라 시작")),
+          QStringLiteral("no login window"));
+    std::printf("%d failure(s)\n", g_startFailures);
+    return g_startFailures == 0 ? 0 : 1;
+}
+
 int startUpMode(int argc, char *argv[])
 {
     ScriptedPrompts prompts;
@@ -828,6 +1090,10 @@ int main(int argc, char *argv[])
         if (qstrcmp(argv[i], kStartUpMode) == 0) {
             int childArgc = 1;
             return startUpMode(childArgc, argv);
+        }
+        if (qstrcmp(argv[i], kLaunchMode) == 0) {
+            int childArgc = 1;
+            return startedInstallerMode(childArgc, argv);
         }
     }
     QApplication app(argc, argv);
