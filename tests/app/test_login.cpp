@@ -15,10 +15,12 @@
 #include "ui/messagepanel_left.h"
 #include "ui/top_main_bar.h"
 #include "ui/top_menu_bar.h"
+#include "ui/web_page_loader.h"
 
 #include <optional>
 
 #include <QCheckBox>
+#include <QChildEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -81,6 +83,26 @@ struct NavigationPolicy : QWebEnginePage
     static bool ask(QWebEnginePage *page, const QUrl &url, NavigationType type)
     {
         return (page->*(&NavigationPolicy::acceptNavigationRequest))(url, type, true);
+    }
+};
+
+// The address each page host is loading at the moment it is put in a window.
+class PageHostsShown final : public QObject
+{
+public:
+    PageHostsShown() { qApp->installEventFilter(this); }
+    QStringList addresses;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            // A child still being built is not a WebPageLoader to qobject_cast yet: only hosts that
+            // are done, and so already loading, count.
+            if (auto *host = qobject_cast<WebPageLoader *>(static_cast<QChildEvent *>(event)->child()))
+                addresses << host->webview->page()->requestedUrl().toString();
+        }
+        return false;
     }
 };
 
@@ -364,6 +386,7 @@ void TestLogin::successfulLogin()
     LogCapture log;
     LoginWindow *w = newLoginWindow();
     testhelp::VisibleAtClose<MainWindow> replacedBy(w);
+    PageHostsShown hosts;
     const QDateTime before = QDateTime::currentDateTime();
     fillAndLogin(w, m_service.demoId(), m_service.demoPassword(), false, QStringLiteral("return-pw"));
 
@@ -383,7 +406,11 @@ void TestLogin::successfulLogin()
     QCOMPARE(main->user_data.value("dealerinfo").toObject(), account.value("dealerinfo").toObject());
     QCOMPARE(main->user_data.value("defaultmenu").toString(), QStringLiteral("sms"));
 
-    // The keep-alive page host was replaced at once by the panels of the first menu.
+    // The keep-alive page was asked for with the account's values, and its host replaced at once
+    // by the panels of the first menu.
+    QCOMPARE(hosts.addresses, QStringList{cfg::HOME_URL() +
+                                          QStringLiteral("/appweb2/keepalive.php?usercode=%1&userid=%2")
+                                              .arg(myinfo.value("usercode").toString(), m_service.demoId())});
     QVERIFY(main->main_content->current_widget == nullptr);
     QVERIFY(main->main_content->left_panel->isVisible());
     QCOMPARE(main->main_content->left_panel->panel_type, QStringLiteral("sms"));
