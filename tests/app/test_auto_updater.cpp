@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -110,6 +113,25 @@ ScriptedPrompts::DialogScript closeOnError(Seen &seen)
             d.cancel_button->click();
         });
     };
+}
+
+// What the service recorded of the requests to `path` (started with --record-requests).
+QJsonArray recorded(const StandInService &service, const QString &path)
+{
+    QByteArray output;
+    if (service.admin({QStringLiteral("requests"), QStringLiteral("--path"), path}, &output) != 0)
+        return {};
+    return QJsonDocument::fromJson(output).array();
+}
+
+QString header(const QJsonObject &request, const QString &name)
+{
+    for (const QJsonValue &h : request.value(QStringLiteral("headers")).toArray()) {
+        const QJsonArray pair = h.toArray();
+        if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return pair.at(1).toString();
+    }
+    return {};
 }
 
 // The dialog's end state: "닫 기" in place of "취 소", enabled after a failure, disabled after a launch.
@@ -835,7 +857,7 @@ void TestAutoUpdater::installerOutcome()
     QFETCH(QString, logLine);
     emptyTempdata();
     StandInService service;
-    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "3000000"}),
+    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "3000000", "--record-requests"}),
              qPrintable(service.error()));
     service.exportEnvironment();
     FakeInstallerSystem system(trusted ? plat::TrustVerdict::Trusted : plat::TrustVerdict::Untrusted,
@@ -883,6 +905,20 @@ void TestAutoUpdater::installerOutcome()
     }
     // A refused file is deleted; a trusted one stays for the installer that was (or may be) run.
     QCOMPARE(QFileInfo::exists(installer), trusted);
+
+    // One version request of the service's kind, then one plain download with its own agent.
+    const QJsonArray versions = recorded(service, QStringLiteral("/flatformconn/version.php"));
+    QCOMPARE(versions.size(), 1);
+    const QJsonObject version = versions.at(0).toObject();
+    QCOMPARE(version.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(version.value(QStringLiteral("raw_body")).toString(), QStringLiteral("mode=version&site=2"));
+    QCOMPARE(header(version, QStringLiteral("User-Agent")), QStringLiteral("Plumora PC"));
+    QVERIFY(header(version, QStringLiteral("Cookie")).isEmpty());
+    const QJsonArray downloads = recorded(service, QString::fromLatin1(kInstallerPath));
+    QCOMPARE(downloads.size(), 1);
+    const QJsonObject download = downloads.at(0).toObject();
+    QCOMPARE(download.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    QCOMPARE(header(download, QStringLiteral("User-Agent")), QStringLiteral("Plumora-AutoUpdater/1.0"));
 }
 
 // The shell's call waits for the elevation prompt. Cancelling meanwhile ends the check within its
