@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -65,6 +66,38 @@ protected:
             return false;
         }
     }
+};
+
+// Closes a pop-up once the main window it belongs to has been closed (logout, idle logout, the
+// close button): a pop-up left behind would keep showing the account's page and keep the program
+// running with no main window.
+class CloseWithMainWindow final : public QObject
+{
+public:
+    CloseWithMainWindow(QWidget *mainWindow, QWidget *popup)
+        : QObject(popup)
+        , m_popup(popup)
+    {
+        mainWindow->installEventFilter(this);
+        connect(mainWindow, &QObject::destroyed, popup, &QWidget::close);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            // Only a close that went through counts: look once the event has been handled.
+            QPointer<QWidget> window(static_cast<QWidget *>(watched));
+            QPointer<QWidget> popup(m_popup);
+            QTimer::singleShot(0, this, [window, popup] {
+                if (popup && (!window || !window->isVisible()))
+                    popup->close();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_popup;
 };
 
 const char *const kInjectScript = R"JS(
@@ -214,6 +247,8 @@ QWebEnginePage *CustomWebEnginePage::createWindow(WebWindowType)
 
         popup_window = view;
         connect(view, &QObject::destroyed, this, &CustomWebEnginePage::clear_popup_ref);
+        if (main_window)
+            new CloseWithMainWindow(main_window, view);
 
         // The pop-up's bridge and channel live exactly as long as the pop-up, which may outlive
         // this page when the main window moves on to another page.

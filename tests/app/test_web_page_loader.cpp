@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -29,9 +30,19 @@ class FakeMainWindow final : public QWidget
 
 public:
     int resets = 0;
+    bool refuseClose = false;
 
 public slots:
     void reset_logout_timer() { ++resets; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (refuseClose)
+            event->ignore();
+        else
+            event->accept();
+    }
 };
 
 namespace {
@@ -93,6 +104,7 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void onePopupAtATime();
+    void popupClosesWithMainWindow();
     void printFromPopupPrintsPopup();
     void printFromMainPage();
     void pageClosedWhilePrinting();
@@ -342,6 +354,30 @@ void TestWebPageLoader::onePopupAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
     QCOMPARE(host->page->popup_window->size(), QSize(600, 800));
     QCOMPARE(visiblePopups(), 1);
+}
+
+void TestWebPageLoader::popupClosesWithMainWindow()
+{
+    // Logging out closes the main window: its pop-up must not stay behind with the account's page.
+    FakeMainWindow window;
+    window.show();
+    WebPageLoader host(m_session, &window);
+    QSignalSpy loaded(host.webview, &QWebEngineView::loadFinished);
+    host.load_page_with_post(m_service.origin() + QStringLiteral("/appweb2/msglist.html"), {}, account());
+    QVERIFY(loaded.wait(30000));
+    runJs(host.page, QStringLiteral("document.getElementById('popup-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(host.page->popup_window, 10000);
+    QPointer<QWebEngineView> popup(host.page->popup_window);
+
+    // A close the window refuses keeps the pop-up.
+    window.refuseClose = true;
+    window.close();
+    QTest::qWait(300);
+    QVERIFY(popup);
+    window.refuseClose = false;
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 10000);
+    QCOMPARE(visiblePopups(), 0);
 }
 
 namespace {
