@@ -301,7 +301,7 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
 
         plat::http::RequestOptions options;
         options.timeouts = {std::chrono::seconds(60), std::chrono::seconds(60)};
-        options.maxRedirects = 10;
+        options.maxRedirects = 5; // a download host may hand over to a mirror, not wander further
         options.userAgent = "Plumora-AutoUpdater/1.0";
 
         QFile file(save_path);
