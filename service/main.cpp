@@ -10,8 +10,10 @@
 #include <httplib.h>
 #include <iostream>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace svc;
 
@@ -51,6 +53,14 @@ int runServer(const Options &options)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    if (options.stopWithParent) {
+        // The kernel sends SIGTERM when the parent goes, which the signal thread below takes like
+        // any other stop request; a parent already gone means nobody wants this service.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent || parent == 1)
+            return 0;
+    }
 
     DataFolder folder = openDataFolder(options.dataDir, true);
     Context ctx;

@@ -117,6 +117,8 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error)
             if (!number(n))
                 return false;
             out.stallSeconds = static_cast<int>(n);
+        } else if (a == "--stop-with-parent") {
+            out.stopWithParent = true;
         } else if (a == "--record-requests") {
             out.recordRequests = true;
         } else if (a == "--fault") {
@@ -159,6 +161,7 @@ Version check and installer:
 Limits and test aids:
     --image-max-bytes N     largest image imgfile.php accepts (default 1048576)
     --stall-seconds N       how long a stalled answer stays silent (default 300)
+    --stop-with-parent      stop when the process that started the service ends (tests)
     --record-requests       keep every request (headers, fields, parts; passwords included) in the
                             database for `admin requests`; for tests only
     --fault PATH:KIND[=ARG] repeatable; PATH is an exact path such as /flatformconn/member.php

@@ -25,6 +25,7 @@ struct Options
     long long imageMaxBytes = 1024 * 1024;
     int stallSeconds = 300;
     bool recordRequests = false;
+    bool stopWithParent = false; // tests: a crashed test leaves no service behind
     std::map<std::string, std::vector<Fault>> faults; // by exact path
     bool help = false;
     bool admin = false;

@@ -65,7 +65,7 @@ bool StandInService::launch(const QStringList &extraArguments, int timeoutMs)
     const QString stderrFile = m_dir->filePath(QStringLiteral("service.stderr"));
     m_process->setStandardErrorFile(stderrFile, QIODevice::Append);
     QStringList args{QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:0")};
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--stop-with-parent")};
     args += extraArguments;
     m_process->start(binaryPath(), args);
     if (!m_process->waitForStarted(timeoutMs)) {

@@ -16,8 +16,8 @@ public:
     StandInService(const StandInService &) = delete;
     StandInService &operator=(const StandInService &) = delete;
 
-    // Starts build/bin/plumora-service with `--data <fresh dir> --listen 127.0.0.1:0` and the extra
-    // arguments, and waits for its origin, CA and demo lines. False (with error()) on failure.
+    // Starts build/bin/plumora-service with `--data <fresh dir> --listen 127.0.0.1:0 --stop-with-parent` and
+    // the extra arguments, and waits for its origin, CA and demo lines. False (with error()) on failure.
     bool start(const QStringList &extraArguments = {}, int timeoutMs = 30000);
     // Stops the service and starts it again on the same data folder (a second start reuses it).
     bool restart(const QStringList &extraArguments = {}, int timeoutMs = 30000);
