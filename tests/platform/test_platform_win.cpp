@@ -139,12 +139,18 @@ std::optional<std::string> waitForFile(const fs::path &path,
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::error_code ec;
+    // Under load wine has been seen to show the renamed file before its content can be read:
+    // an empty read counts as not there yet.
+    std::optional<std::string> last;
     while (std::chrono::steady_clock::now() < end) {
-        if (fs::exists(path, ec))
-            return platcases::readFile(path);
+        if (fs::exists(path, ec)) {
+            last = platcases::readFile(path);
+            if (!last->empty())
+                return last;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return std::nullopt;
+    return last;
 }
 
 // ---- the roles of the copies this test starts ----
