@@ -138,8 +138,11 @@ void LoginBody::set_cookie_to_webengine(const QString &name, const QString &valu
     cookie.setExpirationDate(QDateTime::currentDateTime().addDays(1));
     cookie.setSecure(false);
     cookie.setHttpOnly(false);
-    QWebEngineProfile::defaultProfile()->cookieStore()->setCookie(cookie,
-                                                                  QUrl(QStringLiteral("https://") + domain));
+    // The origin the store gets is "https://" and the host; QUrl puts an IPv6 host in brackets.
+    QUrl origin;
+    origin.setScheme(QStringLiteral("https"));
+    origin.setHost(domain);
+    QWebEngineProfile::defaultProfile()->cookieStore()->setCookie(cookie, origin);
 }
 
 void LoginBody::handle_login()

@@ -4,6 +4,7 @@
 #include "config/logger.h"
 #include "lib/prompts.h"
 #include "lib/web_trust.h"
+#include "ui/login_body.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QNetworkCookie>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -391,14 +391,9 @@ void WebPageLoader::set_cookies_to_webview(const QString &, const std::function<
         follow_up();
         return;
     }
-    const QUrl home(cfg::HOME_URL());
-    QNetworkCookie cookie(QByteArrayLiteral("PHPSESSID"), QByteArray::fromStdString(*value));
-    cookie.setDomain(home.host());
-    cookie.setPath(QStringLiteral("/"));
-    cookie.setExpirationDate(QDateTime::currentDateTime().addDays(1));
-    cookie.setSecure(false);
-    cookie.setHttpOnly(false);
-    cookie_store->setCookie(cookie, home);
+    // The same cookie the login writes, for the same host and path, so it replaces that one.
+    LoginBody::set_cookie_to_webengine(QStringLiteral("PHPSESSID"), QString::fromStdString(*value),
+                                       QUrl(cfg::HOME_URL()).host());
 }
 
 void WebPageLoader::load_page_with_post(const QString &url, const QMap<QString, QString> &,
