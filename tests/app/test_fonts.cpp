@@ -2,39 +2,14 @@
 #include "config/cfg.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
+#include "support/fd_capture.h"
+
+#include <cstdio>
 
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace {
-
-// Captures standard output while it lives.
-class StdoutCapture
-{
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        m_file.open();
-        ::dup2(m_file.handle(), 1);
-    }
-    QString text()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 bool fontsBuilt()
 {
@@ -73,7 +48,8 @@ void TestFonts::registersEveryWeight()
     const QFont font = FontManager::get_font();
     QCOMPARE(font.pointSize(), 11);
     QCOMPARE(font.family(), FontManager::instance().family(QStringLiteral("REGULAR")));
-    QCOMPARE(FontManager::get_font(12, QStringLiteral("UNKNOWN")).family(), FontManager::instance().fallbackFamily());
+    QCOMPARE(FontManager::get_font(12, QStringLiteral("UNKNOWN")).family(),
+             FontManager::instance().fallbackFamily());
 }
 
 void TestFonts::regularMissingFallsBack()
@@ -86,7 +62,7 @@ void TestFonts::regularMissingFallsBack()
         {QStringLiteral("BOLD"), QStringLiteral("font/notokr-bold.ttf")},
         {QStringLiteral("MEDIUM"), QStringLiteral("font/notokr-medium.ttf")},
     };
-    StdoutCapture out;
+    FdCapture out(stdout, 1);
     FontManager manager(list);
     QCOMPARE(out.text(), QStringLiteral("폰트 등록 실패\n"));
     QCOMPARE(manager.fallbackFamily(), QStringLiteral("맑은 고딕"));
@@ -100,7 +76,7 @@ void TestFonts::regularMissingFallsBack()
 
 void TestFonts::nothingRegistered()
 {
-    StdoutCapture out;
+    FdCapture out(stdout, 1);
     FontManager manager({{QStringLiteral("REGULAR"), QStringLiteral("font/none.ttf")},
                          {QStringLiteral("BOLD"), QStringLiteral("img/none.png")}});
     QCOMPARE(out.text(), QStringLiteral("폰트 등록 실패\n"));

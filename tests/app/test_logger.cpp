@@ -1,15 +1,15 @@
 // The shared logger: line format, levels per output, daily rotation and retention, threads.
 #include "config/logger.h"
+#include "support/fd_capture.h"
+
+#include <cstdio>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <cstdio>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -23,39 +23,6 @@ QStringList readLines(const QString &path)
         lines.removeLast();
     return lines;
 }
-
-// Captures what is written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file.open();
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 } // namespace
 
@@ -88,7 +55,7 @@ void TestLogger::levelsPerOutput()
     log.setConsoleEnabled(true);
     QString console;
     {
-        StderrCapture capture;
+        FdCapture capture(stderr, 2);
         log.debug(QStringLiteral("디버그"));
         log.info(QStringLiteral("정보"));
         log.error(QStringLiteral("오류"));
@@ -132,7 +99,8 @@ void TestLogger::rotatesFileLeftFromEarlierDay()
         f.write("2026-04-27 10:00:00 : [INFO] left over\n");
         f.close();
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime(QDate(2026, 4, 27), QTime(10, 0)), QFileDevice::FileModificationTime));
+        QVERIFY(
+            f.setFileTime(QDateTime(QDate(2026, 4, 27), QTime(10, 0)), QFileDevice::FileModificationTime));
     }
     const QDateTime now(QDate(2026, 4, 30), QTime(9, 0));
     Logger log(QStringLiteral("leftover"));
@@ -189,7 +157,8 @@ void TestLogger::wholeLinesFromThreads()
         th.join();
     const QStringList lines = readLines(log.logFilePath());
     QCOMPARE(lines.size(), kThreads * kLines);
-    const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : \\[INFO\\] thread \\d line \\d+ x{200}$"));
+    const QRegularExpression shape(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : \\[INFO\\] thread \\d line \\d+ x{200}$"));
     for (const QString &line : lines)
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line.left(80)));
 }

@@ -3,9 +3,9 @@
 
 #include "config/logger.h"
 
-#include <QStringList>
-
 #include <mutex>
+
+#include <QStringList>
 
 class LogCapture
 {
@@ -15,8 +15,8 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    QStringList lines() const;                          // whole formatted lines
-    QStringList messages(LogLevel level) const;         // the message part of entries of that level
+    QStringList lines() const;                  // whole formatted lines
+    QStringList messages(LogLevel level) const; // the message part of entries of that level
     bool contains(LogLevel level, const QString &messagePart) const;
     int count(LogLevel level, const QString &messagePart = QString()) const;
     void clear();

@@ -4,12 +4,12 @@
 
 #include "lib/prompts.h"
 
+#include <functional>
+
 #include <QDialog>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QMessageBox;
 
@@ -29,7 +29,7 @@ class ScriptedPrompts final : public prompts::Answerer
 public:
     using DialogScript = std::function<int(QDialog &)>;
 
-    ScriptedPrompts();  // installs itself
+    ScriptedPrompts();           // installs itself
     ~ScriptedPrompts() override; // restores the real dialogs
 
     // Answers for the next dialogs, in order; without one a dialog is accepted, or a message box

@@ -1,4 +1,6 @@
 // The inspection tool's sheet commands: their JSON, key order included, and their errors.
+#include "support/tool_run.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,21 +9,9 @@ namespace {
 
 const QString kFixtures = QStringLiteral(PLUMORA_SHEET_FIXTURES);
 
-struct Run
+ToolRun inspect(const QStringList &args, const QByteArray &input = {})
 {
-    int code;
-    QByteArray out;
-};
-
-Run inspect(const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(QStringLiteral(PLUMORA_INSPECT), args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput()};
+    return runTool(QStringLiteral(PLUMORA_INSPECT), args, input);
 }
 
 } // namespace
@@ -71,9 +61,9 @@ void TestSheetInspect::commands()
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, out);
-    const Run r = inspect(args);
+    const ToolRun r = inspect(args);
     QCOMPARE(QString::fromUtf8(r.out).trimmed(), out);
-    QCOMPARE(r.code, code);
+    QCOMPARE(r.exitCode, code);
 }
 
 void TestSheetInspect::exportAddress()
@@ -82,10 +72,10 @@ void TestSheetInspect::exportAddress()
     const QByteArray rows = R"([{"parentname":"가족","midname":null,"name":"홍길동","phone":"01012345678",)"
                             R"("memo1":null,"memo2":"메모"},{"parentname":null,"midname":null,"name":null,)"
                             R"("phone":null,"memo1":null,"memo2":null}])";
-    const Run w = inspect(
+    const ToolRun w = inspect(
         {QStringLiteral("export-address"), path, QStringLiteral("--total"), QStringLiteral("7")}, rows);
-    QCOMPARE(w.code, 0);
-    const Run r = inspect({QStringLiteral("sheet"), path});
+    QCOMPARE(w.exitCode, 0);
+    const ToolRun r = inspect({QStringLiteral("sheet"), path});
     QCOMPARE(QString::fromUtf8(r.out).trimmed(),
              QStringLiteral(
                  R"({"headings":["번호","대분류","중분류","이름","연락처","메모1","메모2"],)"

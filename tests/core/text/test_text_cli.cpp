@@ -1,5 +1,6 @@
 // The text commands of plumora-inspect, run as a separate process the way support and scripts use it.
 #include "core/text/send_record.h"
+#include "support/tool_run.h"
 
 #include <zlib.h>
 
@@ -10,23 +11,9 @@
 
 namespace {
 
-struct Run
+ToolRun inspect(const QStringList &args, const QByteArray &input = {})
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run inspect(const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(QStringLiteral(PLUMORA_INSPECT), args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return runTool(QStringLiteral(PLUMORA_INSPECT), args, input);
 }
 
 QByteArray gunzip(const QByteArray &stream)
@@ -88,7 +75,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, output);
-        const Run r = inspect(args, input);
+        const ToolRun r = inspect(args, input);
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QCOMPARE(r.out, output);
     }
@@ -118,7 +105,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, answered);
-        const Run r = inspect(args, input);
+        const ToolRun r = inspect(args, input);
         QVERIFY(r.exitCode > 0);
         QVERIFY(!r.err.isEmpty());
         QCOMPARE(r.out, answered);
@@ -143,7 +130,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(json);
         f.close();
-        const Run r = inspect({QStringLiteral("payload"), in, out});
+        const ToolRun r = inspect({QStringLiteral("payload"), in, out});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
@@ -161,7 +148,7 @@ private slots:
         f.write("{\"msgtype\": 1, \"sendernum\": \"1\"}");
         f.close();
         const QString out = dir.filePath(QStringLiteral("payload.gz"));
-        const Run r = inspect({QStringLiteral("payload"), in, out});
+        const ToolRun r = inspect({QStringLiteral("payload"), in, out});
         QVERIFY(r.exitCode > 0);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(!QFile::exists(out));
