@@ -1,5 +1,6 @@
 // The recipient imports: pasted text and files, their column rules, counts and CSV detection.
 #include "core/sheet/sheet.h"
+#include "paste_reference.h"
 
 #include <QtTest>
 
@@ -31,34 +32,7 @@ QVector<RecipientPair> P(std::initializer_list<std::pair<const char *, const cha
     return out;
 }
 
-// The paste rules written out plainly over isMobile and get_unique_numbers.
-RecipientBatch referencePaste(const QString &text)
-{
-    RecipientBatch b;
-    QVector<RecipientPair> found;
-    static const QRegularExpression breaks(
-        QStringLiteral("[\\n\\r\\x0b\\x0c\\x1c\\x1d\\x1e\\x{85}\\x{2028}\\x{2029}]"));
-    for (QString line : text.split(breaks)) {
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        ++b.total;
-        const QStringList cells = line.split(QLatin1Char('\t'));
-        const QString a = core::isMobile(cells[0]);
-        if (cells.size() >= 2) {
-            const QString m = core::isMobile(cells[1]);
-            if (a != QLatin1String("not_mobile"))
-                found.append({cells[1], a});
-            else if (m != QLatin1String("not_mobile"))
-                found.append({cells[0], m});
-        } else if (a != QLatin1String("not_mobile")) {
-            found.append({QString(), a});
-        }
-    }
-    b.valid = found.size();
-    b.pairs = core::get_unique_numbers(found);
-    return b;
-}
+using paste_reference::referencePaste;
 
 } // namespace
 
