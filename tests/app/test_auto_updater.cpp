@@ -966,11 +966,10 @@ void TestAutoUpdater::cancelWhileWaitingForElevation()
 
 namespace {
 const char kLaunchMode[] = "--start-up-with-started-installer";
-}
 
-// The program against a stand-in naming a newer version whose installer passes and starts: it ends
-// with status 0 and its closing line, before the single-instance lock and the login window.
-void TestAutoUpdater::startUpEndsForStartedInstaller()
+// Runs this test program again as the whole program in `mode`, against a stand-in that names
+// 2.1.10, and passes when the child ends normally having found no failure of its own checks.
+void runWholeStart(const char *mode)
 {
     emptyTempdata();
     StandInService service;
@@ -979,33 +978,7 @@ void TestAutoUpdater::startUpEndsForStartedInstaller()
     service.exportEnvironment();
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kLaunchMode)});
-    const bool ended = child.waitForFinished(120000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString output = QString::fromUtf8(child.readAll());
-    QVERIFY2(ended, qPrintable(output));
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("0 failure(s)")), qPrintable(output));
-}
-
-// Runs this test program again in start-up mode: the program itself, against a stand-in service
-// that names a newer version.
-void TestAutoUpdater::startUpRefusesUnsignedInstaller()
-{
-#ifndef PLUMORA_WHOLE_START_ONLY
-    QSKIP("the login window needs the web engine: test_auto_update_start runs this under X");
-#endif
-    emptyTempdata();
-    StandInService service;
-    QVERIFY2(service.start({"--latest-ver", "2.1.10", "--installer-size", "2000000"}),
-             qPrintable(service.error()));
-    service.exportEnvironment();
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kStartUpMode)});
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
     const bool ended = child.waitForFinished(120000);
     if (!ended) {
         child.kill();
@@ -1018,7 +991,26 @@ void TestAutoUpdater::startUpRefusesUnsignedInstaller()
             qInfo().noquote() << line;
     }
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(!output.contains(QLatin1String("FAIL")), qPrintable(output));
+    QVERIFY2(output.split(QLatin1Char('\n')).contains(QStringLiteral("0 failure(s)")), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("FAIL: ")), qPrintable(output));
+}
+
+} // namespace
+
+// The program against a stand-in naming a newer version whose installer passes and starts: it ends
+// with status 0 and its closing line, before the single-instance lock and the login window.
+void TestAutoUpdater::startUpEndsForStartedInstaller()
+{
+    runWholeStart(kLaunchMode);
+}
+
+// The program itself against a stand-in that names a newer version whose installer is unsigned.
+void TestAutoUpdater::startUpRefusesUnsignedInstaller()
+{
+#ifndef PLUMORA_WHOLE_START_ONLY
+    QSKIP("the login window needs the web engine: test_auto_update_start runs this under X");
+#endif
+    runWholeStart(kStartUpMode);
 }
 
 namespace {

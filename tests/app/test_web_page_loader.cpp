@@ -75,6 +75,13 @@ bool waitForJs(QWebEnginePage *page, const QString &script, const QVariant &expe
     return false;
 }
 
+// The page's own script reports its web channel as connected (and its buttons as set up).
+bool channelConnected(QWebEnginePage *page)
+{
+    return waitForJs(page, QStringLiteral("document.getElementById('channel-status').textContent"),
+                     QStringLiteral("connected"));
+}
+
 int visiblePopups()
 {
     int n = 0;
@@ -345,8 +352,7 @@ void TestWebPageLoader::onePopupAtATime()
 
     // The pop-up's own script closes it; the next window is a fresh one.
     QPointer<QWebEngineView> closed(first);
-    QVERIFY(waitForJs(first->page(), QStringLiteral("document.getElementById('channel-status').textContent"),
-                      QStringLiteral("connected"))); // the page's script has set up its buttons
+    QVERIFY(channelConnected(first->page())); // the page's script has set up its buttons
     runJs(first->page(), QStringLiteral("document.getElementById('close-btn').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 10000);
     QVERIFY(!host->page->popup_window);
@@ -411,8 +417,7 @@ void TestWebPageLoader::printFromPopupPrintsPopup()
     runJs(host->page, QStringLiteral("document.getElementById('popup-btn').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
     QWebEngineView *popup = host->page->popup_window;
-    QVERIFY(waitForJs(popup->page(), QStringLiteral("document.getElementById('channel-status').textContent"),
-                      QStringLiteral("connected")));
+    QVERIFY(channelConnected(popup->page()));
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("popup.pdf"));
     ScriptedPrompts prompts;
@@ -429,8 +434,7 @@ void TestWebPageLoader::printFromMainPage()
 {
     auto host = openPage(QStringLiteral("/appweb2/orderlist.html"));
     QVERIFY(host);
-    QVERIFY(waitForJs(host->page, QStringLiteral("document.getElementById('channel-status').textContent"),
-                      QStringLiteral("connected")));
+    QVERIFY(channelConnected(host->page));
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     QWidget *dialogParent = nullptr;
@@ -451,8 +455,7 @@ void TestWebPageLoader::pageClosedWhilePrinting()
     // The user moves to another page while the engine is still painting the print.
     auto host = openPage(QStringLiteral("/appweb2/msglist.html"));
     QVERIFY(host);
-    QVERIFY(waitForJs(host->page, QStringLiteral("document.getElementById('channel-status').textContent"),
-                      QStringLiteral("connected")));
+    QVERIFY(channelConnected(host->page));
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("left.pdf"));
     ScriptedPrompts prompts;
