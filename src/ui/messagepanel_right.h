@@ -1,5 +1,5 @@
-// The recipients and sending column of the message pages. For now it holds the face and the state
-// that the main window and the account bar rely on; the tabs and the send are built here later.
+// The recipients and sending column of the message pages: the general and the merge tab, the
+// counts the balance pays for, the preview and the send.
 #pragma once
 
 #include "platform/http_client.h"
@@ -8,10 +8,21 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QPair>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+class ExcelMergeTab;
+class GeneralSendTab;
+class LoadingOverlay;
 class MainWindow;
 class MessagePanelLeft;
+class MessageSenderThread;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
 
 class MessagePanelRight final : public QWidget
 {
@@ -21,6 +32,7 @@ class MessagePanelRight final : public QWidget
 public:
     // `parent` is the MainContent, from which the main window is taken.
     MessagePanelRight(MessagePanelLeft *left_panel, QWidget *parent, const QJsonObject &user_data);
+    ~MessagePanelRight() override;
 
     MessagePanelLeft *left_panel;
     std::shared_ptr<plat::http::Session> session; // the editor panel's
@@ -31,6 +43,34 @@ public:
     long long remaining_count = 0;
     int tab_index = 0;
 
+    QTabWidget *tabs = nullptr;
+    GeneralSendTab *tab1 = nullptr;
+    ExcelMergeTab *tab2 = nullptr;
+    QCheckBox *chk_save_phone = nullptr;
+    QLabel *status_label1 = nullptr;
+    QLabel *status_label2 = nullptr;
+    QLabel *status_label3 = nullptr;
+    QPushButton *btn_send = nullptr;
+    QPushButton *btn_preview = nullptr;
+    LoadingOverlay *loading = nullptr;
+    MessageSenderThread *thread = nullptr; // the latest send's worker, released once it has ended
+
+    // The message type of the editor, logged.
+    QString get_paneltype();
+    // Names and numbers of the general list (rows 0..limit-1 with a limit), rows without a number left out.
+    QPair<QStringList, QStringList> get_tab1_name_phone_list(int limit = -1);
+    // The merge list's receiver column, every row; the name list is empty.
+    QPair<QStringList, QStringList> get_tab2_name_phone_list();
+    // One merged text per non-empty merge row (at most `count` with count >= 0).
+    QStringList get_final_messages(int count = -1);
+
+public slots:
     // Recounts what the balance pays for.
     void update_status_info();
+    void on_tab_changed(int index);
+    void handle_preview();
+    void handle_send();
+    void send_message();
+    void on_send_finished(const QJsonObject &answer);
+    void on_send_error(const QString &msg);
 };

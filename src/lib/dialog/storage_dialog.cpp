@@ -1,0 +1,7 @@
+#include "lib/dialog/storage_dialog.h"
+
+#include "ui/messagepanel_left.h"
+
+StorageDialog::StorageDialog(MessagePanelLeft *parent)
+    : QDialog(parent)
+{}

@@ -1,0 +1,66 @@
+// The general recipients tab: one row per recipient, filled by hand, by paste, from a file or from
+// the address book.
+#pragma once
+
+#include "core/text/phone.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+class AddressBookDialog;
+class ExcelLoaderThread;
+class LoadingOverlay;
+class MainWindow;
+class MessagePanelRight;
+class MyTableModel;
+class PasteWorker;
+class QPushButton;
+class QTableView;
+class QThread;
+
+class GeneralSendTab final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GeneralSendTab)
+
+public:
+    explicit GeneralSendTab(MessagePanelRight *panel);
+    ~GeneralSendTab() override;
+
+    MessagePanelRight *panel;
+    MainWindow *main_window = nullptr;
+    QJsonObject user_data;
+    MyTableModel *model = nullptr;
+    QTableView *table = nullptr;
+    QPushButton *btn_add = nullptr;
+    QPushButton *btn_address = nullptr;
+    QPushButton *btn_excel = nullptr;
+    QPushButton *btn_excel_paste = nullptr;
+    QPushButton *btn_clear = nullptr;
+    LoadingOverlay *loading = nullptr;
+    QPointer<AddressBookDialog> address_dialog;
+    ExcelLoaderThread *thread = nullptr; // the latest file import
+    QThread *worker_thread = nullptr;    // the running paste job's thread
+    PasteWorker *worker = nullptr;       // the running paste job
+
+    // True when the panel's remaining count minus `count` stays above 0.
+    bool get_send_able_number(long long count) const;
+
+public slots:
+    // Adds a batch: the pairs (name, number), how many looked-at entries held a mobile number and
+    // how many were looked at; checks the capacity and reports.
+    void add_row_table(const QVector<core::RecipientPair> &valid_rows, int phone_count, int total_count);
+    void clear_table();
+    void open_add_dialog();
+    void open_address_dialog();
+    void load_excel_file();
+    void on_excel_loaded(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
+    void on_excel_error(const QString &msg);
+    void open_paste_dialog();
+    void handle_paste_result(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
