@@ -328,18 +328,20 @@ void TestImageWindow::uploadFailures_data()
         << QStringList{upload + ":status=500"} << true << int(Jpeg) << "업로드 오류 관리자에게 문의하세요."
         << "[WARN]서버 응답 오류: 500" << int(LogLevel::Warning) << false;
     QTest::newRow("HTTP 500 with an HTML body is only logged")
-        << QStringList{upload + ":status=500", upload + ":notjson"} << true << int(Jpeg) << QString() << err
-        << int(LogLevel::Critical) << false;
+        << QStringList{upload + ":status=500", upload + ":notjson"} << true << int(Jpeg) << QString()
+        << err + "응답이 JSON" << int(LogLevel::Critical) << false;
     QTest::newRow("HTML with 200") << QStringList{upload + ":notjson"} << true << int(Jpeg) << QString()
-                                   << err << int(LogLevel::Critical) << false;
-    QTest::newRow("no filename in the answer") << QStringList{upload + ":nokey=filename"} << true << int(Jpeg)
-                                               << QString() << err << int(LogLevel::Critical) << false;
-    QTest::newRow("file gone before the upload")
-        << QStringList() << true << int(Missing) << QString() << err << int(LogLevel::Critical) << false;
+                                   << err + "응답이 JSON" << int(LogLevel::Critical) << false;
+    QTest::newRow("no filename in the answer")
+        << QStringList{upload + ":nokey=filename"} << true << int(Jpeg) << QString()
+        << err + "응답에 filename" << int(LogLevel::Critical) << false;
+    QTest::newRow("file gone before the upload") << QStringList() << true << int(Missing) << QString()
+                                                 << err + "cannot open" << int(LogLevel::Critical) << false;
     QTest::newRow("no connection") << QStringList() << false << int(Jpeg) << QString() << err
                                    << int(LogLevel::Critical) << false;
     QTest::newRow("accepted but does not decode: attached, caption kept")
-        << QStringList() << true << int(HeaderOnly) << QString() << err << int(LogLevel::Critical) << true;
+        << QStringList() << true << int(HeaderOnly) << QString() << err + "이미지 크기를 알 수 없습니다"
+        << int(LogLevel::Critical) << true;
 }
 
 void TestImageWindow::uploadFailures()
@@ -400,7 +402,8 @@ void TestImageWindow::uploadFailures()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(logLine), qPrintable(lines.first()));
     if (logLevel == int(LogLevel::Critical))
-        QVERIFY(lines.first().size() > logLine.size()); // with the error's text
+        QVERIFY(lines.first().size() >
+                QStringLiteral("[ERR] 이미지첨부 에러 : ").size()); // with the error's text
 
     ThumbFrame *frame = window.thumb_frames.at(0);
     QCOMPARE(frame->label->text(), QStringLiteral("+ 이미지 1"));
