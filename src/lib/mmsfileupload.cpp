@@ -44,7 +44,7 @@ QString exceptionText(const std::exception &e)
 
 namespace mmsimage {
 
-QImage decode_rgb(const QString &path)
+QImage decode_rgb(const QString &path, SizeFor size_for)
 {
     // Only the JPEG reader, whatever the name says; the declared size is read from the header
     // first, so a small file declaring a huge picture is refused before anything is allocated.
@@ -60,10 +60,22 @@ QImage decode_rgb(const QString &path)
                              .arg(declared.width())
                              .arg(declared.height())
                              .arg(kMaxPixels));
+    if (size_for) {
+        const QSize wanted = size_for(declared);
+        if (wanted != declared) {
+            reader.setQuality(100); // the reader's smooth scaling, not its nearest-pixel one
+            reader.setScaledSize(wanted);
+        }
+    }
     const QImage image = reader.read();
     if (image.isNull())
         throw imageError(QStringLiteral("이미지를 해독할 수 없습니다 (%1)").arg(reader.errorString()));
     return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QSize thumbnail_size(const QSize &)
+{
+    return QSize(kThumbWidth, kThumbHeight);
 }
 
 QImage thumbnail(const QImage &rgb)
@@ -317,7 +329,8 @@ void ImageWindow::update_thumbnail(int index)
 {
     if (!slot_filled(index) || !QFileInfo::exists(image_paths.at(index)))
         return;
-    const QImage thumb = mmsimage::thumbnail(mmsimage::decode_rgb(image_paths.at(index)));
+    const QImage thumb =
+        mmsimage::thumbnail(mmsimage::decode_rgb(image_paths.at(index), mmsimage::thumbnail_size));
     QLabel *label = thumb_frames.at(index)->label;
     label->setText(QString());
     label->setPixmap(QPixmap::fromImage(thumb));
@@ -328,7 +341,8 @@ void ImageWindow::show_preview(int index)
 {
     if (!slot_filled(index) || !QFileInfo::exists(image_paths.at(index)))
         return;
-    const QImage canvas = mmsimage::preview_canvas(mmsimage::decode_rgb(image_paths.at(index)));
+    const QImage canvas =
+        mmsimage::preview_canvas(mmsimage::decode_rgb(image_paths.at(index), mmsimage::preview_size));
     preview_label->setPixmap(QPixmap::fromImage(canvas)); // replaces the text
 }
 

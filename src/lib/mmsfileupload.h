@@ -29,10 +29,17 @@ constexpr int kThumbHeight = 120;
 constexpr int kPreviewWidth = 650;
 constexpr int kPreviewHeight = 550;
 
-// The JPEG file decoded to 8-bit RGB (Format_RGB888, owning its pixels). Throws std::runtime_error
-// with a readable text when the file cannot be read, is not a JPEG, declares more than kMaxPixels
-// or does not decode.
-QImage decode_rgb(const QString &path);
+// The size a picture of the declared size is wanted at.
+using SizeFor = QSize (*)(const QSize &declared);
+
+// The JPEG file decoded to 8-bit RGB (Format_RGB888, owning its pixels), at the size `size_for`
+// gives (decoded straight at that size, so a large photograph never lies in memory whole), or at
+// its own size without one. Throws std::runtime_error with a readable text when the file cannot be
+// read, is not a JPEG, declares more than kMaxPixels or does not decode.
+QImage decode_rgb(const QString &path, SizeFor size_for = nullptr);
+
+// 80 x 120, whatever the declared size.
+QSize thumbnail_size(const QSize &declared);
 
 // 80 x 120 exactly, whatever the picture's proportions.
 QImage thumbnail(const QImage &rgb);
