@@ -202,11 +202,14 @@ void ExcelMergeTab::applyTableLook()
 
 void ExcelMergeTab::setColumnWidths()
 {
-    const QVector<int> widths = mergeColumnWidths(model->table(), table->font());
+    QVector<int> widths = mergeColumnWidths(model->table(), table->font());
     int sum = 0;
     for (int c = 0; c < widths.size(); ++c) {
         if (widths[c] == 400)
             table->setItemDelegateForColumn(c, m_elide);
+        // The header shows no section narrower than its minimum; counting one narrower would
+        // spread more than there is room for and leave a scroll bar.
+        widths[c] = std::max(widths[c], header->minimumSectionSize());
         table->setColumnWidth(c, widths[c]);
         sum += widths[c];
     }
