@@ -235,26 +235,30 @@ QVector<int> ExcelMergeTableModel::checkedColumns() const
 
 namespace {
 
-// Laying a text out costs microseconds; a long list holds hundreds of thousands of distinct texts.
-// For characters that take part in no shaping, the laid-out width is the sum of their advances
-// unless a neighbouring pair kerns or joins, and each pair is checked once against the layout.
+// Laying a text out costs microseconds, and a long list holds hundreds of thousands of distinct
+// texts. For characters that take part in no shaping the laid-out width is the sum of their
+// advances, unless a neighbouring pair kerns or joins: each pair is checked once against the
+// layout, and a text with such a pair is laid out whole like any other text.
 class TextWidthMeter
 {
 public:
     explicit TextWidthMeter(const QFont &font)
         : m_metrics(font)
         , m_metricsF(font)
-        , m_advance(0x10000, -1)
+        , m_advance(0x10000, kUnknown)
         , m_asciiPairs(128 * 128, 0)
     {}
 
     int width(const QString &text)
     {
-        const auto it = m_cache.constFind(text);
-        if (it != m_cache.constEnd())
+        qint64 sum = 0;
+        if (addsUp(text, &sum))
+            return int((sum + 32) >> 6); // rounded as the layout rounds its width
+        const auto it = m_laidOut.constFind(text);
+        if (it != m_laidOut.constEnd())
             return it.value();
-        const int w = measure(text);
-        m_cache.insert(text, w);
+        const int w = m_metrics.horizontalAdvance(text);
+        m_laidOut.insert(text, w);
         return w;
     }
 
@@ -293,12 +297,12 @@ private:
         }
     }
 
-    // The advance in 1/64 pixel, the unit the layout adds up in.
+    // The advance in 1/64 pixel, the unit the layout adds up in, or kNotPlain.
     qint64 advance(QChar c)
     {
         qint64 &a = m_advance[c.unicode()];
-        if (a < 0)
-            a = qRound64(m_metricsF.horizontalAdvance(c) * 64);
+        if (a == kUnknown)
+            a = isPlain(c) ? qRound64(m_metricsF.horizontalAdvance(c) * 64) : kNotPlain;
         return a;
     }
 
@@ -326,25 +330,30 @@ private:
         return laidOut == advance(a) + advance(b);
     }
 
-    int measure(const QString &text)
+    // The width in 1/64 pixel as the sum of the characters' advances, when that is what the
+    // layout gives.
+    bool addsUp(const QString &text, qint64 *sum)
     {
         const int n = text.size();
         const QChar *p = text.constData();
-        qint64 sum = 0;
         for (int i = 0; i < n; ++i) {
-            if (!isPlain(p[i]) || (i > 0 && !pairAdds(p[i - 1], p[i])))
-                return m_metrics.horizontalAdvance(text);
-            sum += advance(p[i]);
+            const qint64 a = advance(p[i]);
+            if (a == kNotPlain || (i > 0 && !pairAdds(p[i - 1], p[i])))
+                return false;
+            *sum += a;
         }
-        return int((sum + 32) >> 6); // rounded as the layout rounds its width
+        return true;
     }
+
+    static constexpr qint64 kUnknown = -1;
+    static constexpr qint64 kNotPlain = -2;
 
     QFontMetrics m_metrics;
     QFontMetricsF m_metricsF;
     std::vector<qint64> m_advance;
     std::vector<char> m_asciiPairs; // 0 unknown, 1 adds up, 2 does not
     QHash<quint32, bool> m_pairs;
-    QHash<QString, int> m_cache;
+    QHash<QString, int> m_laidOut; // texts laid out whole, each once
 };
 
 } // namespace

@@ -97,9 +97,10 @@ private:
 };
 
 // Widths of the merge list's columns in `font`: at least 100 for the first column and 80 for the
-// others, else the widest text of the column plus 30, at most 400. Each distinct text is measured
-// once; texts of plain characters are added up from their characters' advances where that gives
-// what laying the whole text out gives.
+// others, else the widest text of the column plus 30, at most 400. The same widths as laying out
+// every cell, at a fraction of the cost: texts of plain characters are added up from advances
+// measured once per character (and checked once per neighbouring pair), any other text is laid
+// out once per distinct text.
 QVector<int> mergeColumnWidths(const core::sheet::Table &table, const QFont &font);
 
 // Paints the cell the standard way inside its rectangle shrunk by `padding` on every side.
