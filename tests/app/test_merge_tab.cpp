@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -614,6 +615,14 @@ void TestMergeTab::clearTable()
     // A clear without a table is harmless.
     t->clear_table();
     QVERIFY(!t->model);
+
+    // Loads and clears (every tab switch is one) leave no selection models behind.
+    const int before = t->table->findChildren<QItemSelectionModel *>().size();
+    for (int i = 0; i < 10; ++i) {
+        t->show_table(fivePhones());
+        t->clear_table();
+    }
+    QCOMPARE(t->table->findChildren<QItemSelectionModel *>().size(), before);
 }
 
 void TestMergeTab::cellEditOpensEmpty()

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -70,7 +71,7 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     header = new CheckBoxHeaderMerge(Qt::Horizontal, table);
     table->setHorizontalHeader(header);
     table->setMouseTracking(true);
-    table->setModel(new ExcelMergeTableModel({}, {}, this));
+    setTableModel(new ExcelMergeTableModel({}, {}, this));
     layout->addWidget(table);
 
     const QString buttonStyle = QStringLiteral("QPushButton { background-color: #7b8490; border-radius: 3px;"
@@ -128,6 +129,18 @@ QPlainTextEdit *ExcelMergeTab::editor() const
     return left ? left->content_edit : nullptr;
 }
 
+void ExcelMergeTab::setTableModel(ExcelMergeTableModel *m)
+{
+    table->setModel(m); // the header gets it too
+    // The view and both headers make a selection model for every model and keep the old ones
+    // until that model goes; the empty model of a cleared view never goes.
+    for (QObject *owner : {static_cast<QObject *>(table), static_cast<QObject *>(table->horizontalHeader()),
+                           static_cast<QObject *>(table->verticalHeader())})
+        for (auto *s : owner->findChildren<QItemSelectionModel *>(QString(), Qt::FindDirectChildrenOnly))
+            if (s != table->selectionModel())
+                delete s;
+}
+
 void ExcelMergeTab::recount()
 {
     if (panel)
@@ -161,7 +174,7 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
 
     const QStringList headings = sheet.headings;
     model = new ExcelMergeTableModel(std::move(sheet.rows), std::move(sheet.headings), this);
-    table->setModel(model); // the header gets it too
+    setTableModel(model);
     header->setSectionsClickable(true);
 
     table->resizeColumnsToContents();
@@ -227,7 +240,7 @@ void ExcelMergeTab::clear_table()
         ExcelMergeTableModel *old = model;
         model = nullptr;
         header->clearChecks();
-        table->setModel(nullptr);
+        setTableModel(nullptr);
         if (old)
             old->deleteLater();
 
@@ -261,7 +274,7 @@ void ExcelMergeTab::handle_checkbox_click(int column)
 void ExcelMergeTab::handle_checked_changed(int column, bool checked)
 {
     QPlainTextEdit *edit = editor();
-    if (!model || !edit)
+    if (!model || !edit || column < 0 || column >= model->columnCount())
         return;
     const QString placeholder =
         placeholderOf(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());

@@ -57,6 +57,7 @@ protected:
 
 private:
     QPlainTextEdit *editor() const;
+    void setTableModel(ExcelMergeTableModel *m);
     void applyTableLook();
     void setColumnWidths();
     void recount();
