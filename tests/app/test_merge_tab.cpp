@@ -227,6 +227,10 @@ void TestMergeTab::loadFiles()
     QCOMPARE(t->table->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(t->header->minimumSectionSize(), 100);
     QCOMPARE(t->table->font().pixelSize(), 13);
+    // The header paints its headings and finds its boxes in one font: bold 14 px.
+    QCOMPARE(t->header->font().pixelSize(), 14);
+    QVERIFY(t->header->font().bold());
+    QCOMPARE(t->header->viewport()->font(), t->header->font());
     for (int c = 0; c < headings.size(); ++c) {
         auto *padding = qobject_cast<PaddingDelegate *>(t->table->itemDelegateForColumn(c));
         QVERIFY(padding);
