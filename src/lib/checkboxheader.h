@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QHeaderView>
-#include <QVector>
 
 // ---- The address book's header: one box in section 0 that ticks every row ------------------------
 
