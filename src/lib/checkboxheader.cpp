@@ -21,16 +21,162 @@ void CheckBoxHeader::mousePressEvent(QMouseEvent *event)
 
 // ---- The merge list's header --------------------------------------------------------------------
 
+#include <QStyleOptionButton>
+#include <QStyleOptionHeader>
+
+namespace {
+
+// Rounds down like the layout rule asks, also for a group wider than its section.
+int halfDown(int v)
+{
+    return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
+
+} // namespace
+
 CheckBoxHeaderMerge::CheckBoxHeaderMerge(Qt::Orientation orientation, QWidget *parent)
     : QHeaderView(orientation, parent)
-{}
+{
+    setSectionsClickable(true);
+    connect(this, &QHeaderView::sectionClicked, this, &CheckBoxHeaderMerge::toggle);
+}
+
+void CheckBoxHeaderMerge::setModel(QAbstractItemModel *model)
+{
+    m_checked.clear();
+    QHeaderView::setModel(model);
+}
+
+void CheckBoxHeaderMerge::setChecked(int section, bool checked)
+{
+    if (section < 0)
+        return;
+    if (section >= m_checked.size())
+        m_checked.resize(section + 1);
+    if (m_checked[section] == checked)
+        return;
+    m_checked[section] = checked;
+    updateSection(section);
+}
+
+void CheckBoxHeaderMerge::clearChecks()
+{
+    m_checked.clear();
+    viewport()->update();
+}
+
+CheckBoxHeaderMerge::Group CheckBoxHeaderMerge::groupGeometry(const QRect &section, const QSize &box,
+                                                              int textWidth)
+{
+    const int groupWidth = box.width() + 20 + textWidth;
+    const int left = section.left() + halfDown(section.width() - groupWidth);
+    const int top = section.top() + halfDown(section.height() - box.height());
+    Group g;
+    g.box = QRect(QPoint(left, top), box);
+    g.text = QRect(left + box.width() + 20, section.top(), textWidth, section.height());
+    return g;
+}
+
+QSize CheckBoxHeaderMerge::boxSize() const
+{
+    QStyleOptionButton option;
+    return style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this).size();
+}
+
+QRect CheckBoxHeaderMerge::checkBoxRect(int logicalIndex) const
+{
+    if (logicalIndex < 0 || logicalIndex >= count() || !model())
+        return {};
+    const QString heading = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    const QRect section(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height());
+    return groupGeometry(section, boxSize(), fontMetrics().horizontalAdvance(heading)).box;
+}
 
 void CheckBoxHeaderMerge::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
+    if (!rect.isValid())
+        return;
+    // The standard section without its own heading: the heading is drawn beside the box, and the
+    // standard one would stand half over it.
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = rect;
+    option.section = logicalIndex;
+    option.textAlignment = defaultAlignment();
+    const int visual = visualIndex(logicalIndex);
+    if (count() == 1)
+        option.position = QStyleOptionHeader::OnlyOneSection;
+    else if (visual == 0)
+        option.position = QStyleOptionHeader::Beginning;
+    else if (visual == count() - 1)
+        option.position = QStyleOptionHeader::End;
+    else
+        option.position = QStyleOptionHeader::Middle;
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    painter->restore();
+
+    const QString heading =
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+    const Group g = groupGeometry(rect, boxSize(), painter->fontMetrics().horizontalAdvance(heading));
+    QStyleOptionButton box;
+    box.rect = g.box;
+    box.state = QStyle::State_Enabled | QStyle::State_Active |
+                (isChecked(logicalIndex) ? QStyle::State_On : QStyle::State_Off);
+    painter->save();
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
+    painter->setPen(palette().color(QPalette::ButtonText));
+    painter->drawText(g.text, Qt::AlignLeft | Qt::AlignVCenter, heading);
+    painter->restore();
+}
+
+bool CheckBoxHeaderMerge::inBox(const QPoint &pos, int *section) const
+{
+    *section = logicalIndexAt(pos);
+    return *section >= 0 && checkBoxRect(*section).contains(pos);
 }
 
 void CheckBoxHeaderMerge::mousePressEvent(QMouseEvent *event)
 {
+    int section = -1;
+    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
+        m_pressInBox = true;
+        toggle(section);
+        event->accept();
+        return;
+    }
+    m_pressInBox = false;
     QHeaderView::mousePressEvent(event);
+}
+
+void CheckBoxHeaderMerge::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressInBox) {
+        m_pressInBox = false;
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseReleaseEvent(event);
+}
+
+void CheckBoxHeaderMerge::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click in a box ticks it again, as a check box does.
+    int section = -1;
+    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
+        m_pressInBox = true;
+        toggle(section);
+        event->accept();
+        return;
+    }
+    m_pressInBox = false;
+    QHeaderView::mouseDoubleClickEvent(event);
+}
+
+void CheckBoxHeaderMerge::toggle(int section)
+{
+    if (section < 0 || section >= count())
+        return;
+    setChecked(section, !isChecked(section));
+    emit checkedChanged(section, isChecked(section));
 }

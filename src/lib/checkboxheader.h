@@ -34,10 +34,38 @@ class CheckBoxHeaderMerge final : public QHeaderView
 public:
     explicit CheckBoxHeaderMerge(Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);
 
+    // The check marks start cleared with every model.
+    void setModel(QAbstractItemModel *model) override;
+
+    bool isChecked(int section) const { return m_checked.value(section, false); }
+    void setChecked(int section, bool checked);
+    void clearChecks();
+
+    // Where a section's box and heading go: box, 20 pixels, heading, the group centred in the
+    // section (rounded down), the box centred vertically.
+    struct Group
+    {
+        QRect box;
+        QRect text;
+    };
+    static Group groupGeometry(const QRect &section, const QSize &boxSize, int textWidth);
+    // The check box of a section in the header's coordinates, laid out with the header's font.
+    QRect checkBoxRect(int logicalIndex) const;
+
 signals:
     void checkedChanged(int section, bool checked);
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void toggle(int section);
+    QSize boxSize() const;
+    bool inBox(const QPoint &pos, int *section) const;
+
+    QVector<bool> m_checked;
+    bool m_pressInBox = false; // the press went to a box: its release is ours too
 };

@@ -42,6 +42,17 @@ private:
 
 // ---- The merge list -----------------------------------------------------------------------------
 
+class QFont;
+
+// What choosing a receiver column did to the rows.
+struct ReceiverCheck
+{
+    int total = 0;     // rows before the pass
+    int invalid = 0;   // rows removed for a number that is not a mobile number
+    int duplicate = 0; // rows removed for repeating an earlier number
+    int entered() const { return total - invalid - duplicate; }
+};
+
 // The spreadsheet as the merge tab shows it, with one check flag per column.
 class ExcelMergeTableModel final : public QAbstractTableModel
 {
@@ -49,20 +60,32 @@ class ExcelMergeTableModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(ExcelMergeTableModel)
 
 public:
+    // Rows shorter than the headings are filled up with "".
     explicit ExcelMergeTableModel(QVector<QStringList> rows = {}, QStringList headings = {},
                                   QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Display and tool tip: the cell's text; alignment: centred; nothing else (an editor opens empty).
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Horizontal only: the heading, and the column's flag as the check state.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Edit role only: the value replaces the cell unchanged.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     void toggleHeaderCheck(int section);
+    bool isChecked(int section) const { return m_checked.value(section, false); }
     QStringList getCheckedHeaders() const;
+    // The first column with that heading, or -1.
     int get_column_index(const QString &heading) const;
     void removeRow(int row);
+
+    // Validates `column` as the receivers' numbers: every row whose trimmed cell is not a mobile
+    // number goes, and unless `allowRepeats` every row repeating an earlier number; the rows left
+    // get the number in its 3-4-4 form. The rows left are the same as removing the marked rows one
+    // by one from the last, but in one reset of the model.
+    ReceiverCheck applyReceiverColumn(int column, bool allowRepeats);
 
     // The headings and rows as they stand now, and the checked columns in column order.
     const core::sheet::Table &table() const { return m_table; }
@@ -73,6 +96,13 @@ private:
     QVector<bool> m_checked;
 };
 
+// Widths of the merge list's columns in `font`: at least 100 for the first column and 80 for the
+// others, else the widest text of the column plus 30, at most 400. The same widths as laying out
+// every cell, at a fraction of the cost: texts of plain characters are added up from advances
+// measured once per character (and checked once per neighbouring pair), any other text is laid
+// out once per distinct text.
+QVector<int> mergeColumnWidths(const core::sheet::Table &table, const QFont &font);
+
 // Paints the cell the standard way inside its rectangle shrunk by `padding` on every side.
 class PaddingDelegate final : public QStyledItemDelegate
 {
@@ -81,7 +111,11 @@ class PaddingDelegate final : public QStyledItemDelegate
 
 public:
     explicit PaddingDelegate(int padding = 4, QObject *parent = nullptr);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+    // The rectangle the cell is painted in: `rect` shrunk by `padding`, never below 0 wide or high.
+    static QRect paddedRect(const QRect &rect, int padding);
 
     int padding;
 };
@@ -94,5 +128,9 @@ class BetterElideDelegate final : public QStyledItemDelegate
 
 public:
     explicit BetterElideDelegate(QObject *parent = nullptr);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+    // The text as drawn in a cell `width` wide.
+    static QString elided(const QString &text, const QFontMetrics &metrics, int width);
 };

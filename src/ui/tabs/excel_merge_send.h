@@ -1,17 +1,25 @@
 // The spreadsheet merge tab: one personalised text per spreadsheet row.
 #pragma once
 
+#include <QVector>
 #include <QWidget>
 
+class BetterElideDelegate;
 class CheckBoxHeaderMerge;
 class ExcelMergeTableModel;
 class MainContent;
 class MessagePanelRight;
+class PaddingDelegate;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+
+namespace core::sheet {
+struct Table;
+}
 
 class ExcelMergeTab final : public QWidget
 {
@@ -33,6 +41,10 @@ public:
     QPushButton *upload_btn = nullptr;
     QPushButton *clear_btn = nullptr;
 
+    // Shows a table read from a file (what load_excel does once the file is read): the old table
+    // and the editor's placeholders go, the new rows come with every column unticked.
+    void show_table(core::sheet::Table table);
+
 public slots:
     void load_excel();
     void clear_table();
@@ -42,4 +54,15 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPlainTextEdit *editor() const;
+    void setTableModel(ExcelMergeTableModel *m);
+    void applyTableLook();
+    void setColumnWidths();
+    void recount();
+
+    PaddingDelegate *m_padding = nullptr;
+    BetterElideDelegate *m_elide = nullptr;
+    int m_delegatedColumns = 0; // columns that carry a delegate of their own
 };
