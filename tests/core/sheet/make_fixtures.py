@@ -647,6 +647,11 @@ def xls_from_other_programs():
     b.number(3, 1, 1012345678.0)
     b.boolerr(3, 2, 1, False)
     b.save(os.path.join(OUT, 'biff5.xls'))
+    bare = xlsgen.Biff5Workbook()
+    bare.label(0, 0, '이름')
+    bare.label(1, 0, '김철수')
+    with open(os.path.join(OUT, 'biff5_no_codepage.xls'), 'wb') as f:
+        f.write(xlsgen.compound_file(bare.stream(codepage_record=False), name='Book'))
     latin = xlsgen.Biff5Workbook(1252, 'cp1252')
     latin.label(0, 0, 'Name')
     latin.label(1, 0, 'Café Zoë')

@@ -374,6 +374,9 @@ void TestSheetDisplay::workbooksOfOtherPrograms_data()
         << QVector<QStringList>{{"홍길동", "1,234.50", "2024-01-15", "굵은 글씨"},
                                 {"똠방각하", "-9,876,543", "", "계산된 글"},
                                 {"010-1234-5678", "1012345678", "1", ""}};
+    // Without a CODEPAGE record the texts are taken in the code page of a Korean system.
+    QTest::newRow("Excel 5/95 without a code page")
+        << "biff5_no_codepage.xls" << QStringList{"이름"} << QVector<QStringList>{{"김철수"}};
     QTest::newRow("Excel 5/95 in CP1252")
         << "biff5_cp1252.xls" << QStringList{"Name"} << QVector<QStringList>{{"Café Zoë"}};
 }
