@@ -25,11 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         rest.remove_prefix(at + 10);
     }
     const detail::XlsxParts p{parts[0], parts[1], parts[2], parts[3], parts[4]};
-    const ReadLimits limits;
+    const ReadLimits limits = fuzz::fuzzLimits();
     for (detail::TextMode mode : {detail::TextMode::Display, detail::TextMode::Plain}) {
         try {
             int width = 0;
-            const QVector<QStringList> grid = detail::readXlsxParts(p, mode, limits, -1, &width);
+            std::vector<uint8_t> noNumber;
+            const QVector<QStringList> grid = detail::readXlsxParts(p, mode, limits, -1, &width, &noNumber);
+            if (noNumber.size() != size_t(grid.size()))
+                __builtin_trap(); // a mark for every row
             for (const QStringList &row : grid)
                 if (row.size() != width)
                     __builtin_trap();

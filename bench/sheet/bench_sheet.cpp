@@ -110,6 +110,11 @@ int run(const QString &dir, int runs)
     report(QStringLiteral("merge.xlsx table"), t, {{QStringLiteral("rows"), table.rows.size()}});
     t = timeRuns(runs, [&] { table = readTable(file("merge.xls")); });
     report(QStringLiteral("merge.xls table"), t, {{QStringLiteral("rows"), table.rows.size()}});
+    // The table is made to be dropped: freeing 47 million empty cells is part of what it costs.
+    t = timeRuns(runs, [&] { table = readTable(file("sparse.xlsx")); });
+    report(QStringLiteral("sparse.xlsx table"), t,
+           {{QStringLiteral("rows"), table.rows.size()}, {QStringLiteral("columns"), table.headings.size()}});
+    table = {};
     t = timeRuns(runs, [&] { batch = importRecipients(file("recipients.csv")); });
     report(QStringLiteral("recipients.csv import"), t, {{QStringLiteral("pairs"), batch.pairs.size()}});
     QFile in(file("paste.txt"));

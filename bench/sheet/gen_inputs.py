@@ -151,6 +151,25 @@ def merge_xls(path, rng, n=20000):
     wb.save(path)
 
 
+def sparse_xlsx(path, rng, n=2900):
+    """A short list with one stray value in XFD1: a table 16,384 columns wide, just under the
+    reader's ceiling of cells, nearly all of them empty."""
+    strings, index = [], {}
+
+    def s(text):
+        if text not in index:
+            index[text] = len(strings)
+            strings.append(text)
+        return index[text]
+
+    rows = [['<c r="A1" t="s"><v>%d</v></c>' % s('이름'), '<c r="B1" t="s"><v>%d</v></c>' % s('휴대폰'),
+             '<c r="XFD1" t="s"><v>%d</v></c>' % s('메모')]]
+    for r in range(2, n + 1):
+        rows.append(['<c r="A%d" t="s"><v>%d</v></c>' % (r, s(name(rng))),
+                     '<c r="B%d"><v>%s</v></c>' % (r, mobile(rng)[1:])])
+    write_xlsx(path, rows, STYLES, strings)
+
+
 def csv_cp949(path, rng, n=1000000):
     with open(path, 'wb') as f:
         buf = []
@@ -178,7 +197,7 @@ def main():
     seed = int(sys.argv[sys.argv.index('--seed') + 1]) if '--seed' in sys.argv else 20240115
     os.makedirs(out, exist_ok=True)
     for fname, fn in [('recipients.xlsx', recipients_xlsx), ('merge.xlsx', merge_xlsx), ('merge.xls', merge_xls),
-                      ('recipients.csv', csv_cp949), ('paste.txt', paste_text)]:
+                      ('recipients.csv', csv_cp949), ('paste.txt', paste_text), ('sparse.xlsx', sparse_xlsx)]:
         target = os.path.join(out, fname)
         if not os.path.exists(target):
             fn(target, random.Random('%d-%s' % (seed, fname)))

@@ -29,6 +29,11 @@ def main():
     for case in ['recipients.xlsx import', 'merge.xlsx table', 'merge.xls table', 'recipients.csv import', 'paste']:
         o, r = ours[case]['median_s'], ref[case]['median_s']
         print('%-24s %10.3f %12.3f %7.1fx  %s' % (case, o, r, r / o, ref[case]['reader']))
+    sparse = ours['sparse.xlsx table']
+    sparse_peak = lines([os.path.join(bindir, 'bench_sheet'), 'peak', os.path.join(scratch, 'sparse.xlsx')])[0]
+    print('%-24s %10.3f  (%d rows x %d columns, ours only; peak memory %.1f MiB)' % (
+        'sparse.xlsx table', sparse['median_s'], sparse['rows'], sparse['columns'],
+        sparse_peak['peak_increase_bytes'] / 2 ** 20))
     for book in ['recipients.xlsx', 'merge.xlsx']:
         inflate = ours[book + ' floor inflate']['median_s']
         expat = ours[book + ' floor expat']['median_s']

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <uchardet/uchardet.h>
+#include <vector>
 
 #include <QTextCodec>
 
@@ -172,19 +173,68 @@ bool isValidUtf8(const uint8_t *p, size_t n)
     return utf8Invalid(p, n, nullptr, true) == 0;
 }
 
-// Korean text as CP949 gives it: Hangul syllables, and next to none of the Hanja, kana and
-// user-defined characters that Chinese, Japanese or Greek bytes turn into when read as CP949.
+bool isHanja(ushort u)
+{
+    return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF); // compatibility forms too
+}
+
+bool isSyllable(ushort u)
+{
+    return u >= 0xAC00 && u <= 0xD7A3;
+}
+
+// A word of Hangul and Hanja as Korean writes it: all Hangul, all Hanja (金哲洙), or Hanja
+// followed by a particle or suffix of up to three syllables (韓國의, 漢字로, 歷史的인).
+bool koreanWord(const ushort *w, int n)
+{
+    int firstSyllable = -1, lastHanja = -1;
+    for (int i = 0; i < n; ++i) {
+        if (isSyllable(w[i])) {
+            if (firstSyllable < 0)
+                firstSyllable = i;
+        } else {
+            lastHanja = i;
+        }
+    }
+    if (firstSyllable < 0 || lastHanja < 0)
+        return true;
+    static const QString particles = QStringLiteral("의은는이가을를에와과도로으만씨님께까부하한적인들등서");
+    return firstSyllable > lastHanja && n - firstSyllable <= 3 && particles.contains(QChar(w[firstSyllable]));
+}
+
+// Korean text as CP949 gives it: Hangul syllables, Hanja in words of their own or before a
+// particle, and next to none of the kana and user-defined characters. Chinese, Japanese or Greek
+// bytes read as CP949 turn into rare syllables and Hanja mixed within one word instead.
 bool readsAsKorean(const QString &text)
 {
-    qint64 syllables = 0, foreign = 0;
+    qint64 syllables = 0, hanja = 0, foreign = 0, words = 0, mixed = 0;
+    std::vector<ushort> word;
+    auto endWord = [&] {
+        if (word.size() == 1 && !isSyllable(word[0]))
+            ++foreign; // a Hanja alone shows nothing of how the text mixes its scripts
+        else if (word.size() > 1) {
+            ++words;
+            if (!koreanWord(word.data(), int(word.size())))
+                ++mixed;
+        }
+        word.clear();
+    };
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        if (u >= 0xAC00 && u <= 0xD7A3)
+        if (isSyllable(u)) {
             ++syllables;
-        else if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xE000 && u <= 0xFAFF))
-            ++foreign;
+            word.push_back(u);
+        } else if (isHanja(u)) {
+            ++hanja;
+            word.push_back(u);
+        } else {
+            endWord();
+            if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0xE000 && u <= 0xF8FF))
+                ++foreign;
+        }
     }
-    return syllables > 0 && foreign * 10 <= syllables;
+    endWord();
+    return syllables > 0 && foreign * 10 <= syllables && hanja <= 2 * syllables && mixed * 20 <= words;
 }
 
 bool isJapanese(const QString &name)
@@ -325,7 +375,6 @@ QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int
 {
     QVector<QStringList> rows;
     int w = 0;
-    qint64 values = 0;
     forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &owned) {
         const int keep = keepColumns < 0 ? n : std::min(n, keepColumns);
         QStringList r;
@@ -338,13 +387,11 @@ QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int
             else
                 r.append(QString());
         }
-        values += n;
         w = std::max(w, n);
         rows.append(std::move(r));
     });
     const int kept = keepColumns < 0 ? w : std::min(w, keepColumns);
-    if (qint64(kept) * rows.size() > std::max<qint64>(qint64(8) << 20, 32 * values))
-        failLimit(QStringLiteral("빈 칸이 너무 많은 표입니다"));
+    checkTableCells(rows.size(), kept, limits);
     for (QStringList &r : rows)
         while (r.size() < kept)
             r.append(QString());

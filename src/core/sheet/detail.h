@@ -21,6 +21,10 @@ namespace core::sheet::detail {
 [[noreturn]] void fail(ErrorKind kind, const QString &description);
 [[noreturn]] void failDamaged(const char *what);
 [[noreturn]] void failLimit(const QString &what);
+// A failure of the workbook writer (its lxw_error) as the user reads it.
+QString writerErrorDescription(int error);
+// Refuses a table of rows × columns cells (empty ones included) past limits.maxTableCells.
+void checkTableCells(qint64 rows, qint64 columns, const ReadLimits &limits);
 
 // How cells become text: as the merge tab shows them, or as the import takes them (no grouping).
 enum class TextMode
@@ -30,15 +34,18 @@ enum class TextMode
 };
 
 // Rows of cells as read; a null QString is a cell without value. Keeps only the first
-// keepColumns columns (all when negative) but counts the width on every column.
+// keepColumns columns (all when negative) but counts the width on every column. With noNumber,
+// it also records per row which of the first eight cells hold a value that can never be a phone
+// number (bit c for column c): a date, a fraction, a truth value or an error.
 class GridBuilder
 {
 public:
-    GridBuilder(const ReadLimits &limits, int keepColumns = -1);
+    GridBuilder(const ReadLimits &limits, int keepColumns = -1, std::vector<uint8_t> *noNumber = nullptr);
 
     bool wants(int col) const { return m_keep < 0 || col < m_keep; }
-    // row and col from 0; the caller has checked them against the sheet bounds.
-    void set(int row, int col, QString text);
+    // row and col from 0; the caller has checked them against the sheet bounds. number: whether
+    // the value may be read as a phone number (text and whole numbers).
+    void set(int row, int col, QString text, bool number = true);
     // A cell with a value that is not kept.
     void touch(int row, int col);
     // Rows padded to the width; the width is the widest row's last cell with a value.
@@ -46,14 +53,18 @@ public:
 
 private:
     QStringList &grow(int row, int col);
+    void growRows(int row);
+    int keptWidth() const { return m_keep < 0 ? m_width : std::min(m_width, m_keep); }
+    void charge(qint64 cells, int rows);
 
     const ReadLimits &m_limits;
     int m_keep;
+    std::vector<uint8_t> *m_noNumber;
     QVector<QStringList> m_rows;
+    std::vector<int> m_charged; // cells each row has reserved so far
     int m_width = 0;
     int m_height = 0;
     qint64 m_materialised = 0;
-    qint64 m_valueCells = 0;
 };
 
 // Number formats: what a spreadsheet program treats as a date, a duration, grouped thousands.
@@ -85,10 +96,11 @@ bool serialDateText(double serial, bool date1904, DateStyle style, bool elapsed,
 bool parseNumber(std::string_view text, double *value, bool *integerText);
 
 // The readers behind readTableData / importRecipientsData.
+// noNumber, when given, receives GridBuilder's marks of cells that can never be phone numbers.
 QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
-                                  int keepColumns, int *width);
+                                  int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
 QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
-                                 int keepColumns, int *width);
+                                 int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
 
 // Inflated XML parts of a workbook, for the fuzz target that reaches past the zip layer.
 struct XlsxParts
@@ -96,7 +108,7 @@ struct XlsxParts
     std::string_view workbook, workbookRels, styles, sharedStrings, sheet;
 };
 QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,
-                                   int keepColumns, int *width);
+                                   int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
 
 // CSV: strict decoders and the RFC 4180 reader over decoded text.
 bool decodeUtf8(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
@@ -113,8 +125,10 @@ public:
     RecipientCollector(RecipientCollector &&) = default;
     RecipientCollector &operator=(RecipientCollector &&) = default;
 
-    // first and second cell; second null when the entry has one cell only.
-    void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells);
+    // first and second cell; second null when the entry has one cell only. A cell whose flag is
+    // false (a date, a fraction, a truth value) is never taken for the number, only for the name.
+    void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells, bool aMayBeNumber = true,
+             bool bMayBeNumber = true);
     void countEntry() { ++m_total; }
     void expect(int entries) { m_found.reserve(size_t(std::max(entries, 0))); }
     // Keeps a text alive until the batch is made: names are views into the texts they come from.

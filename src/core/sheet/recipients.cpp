@@ -145,7 +145,8 @@ private:
 
 } // namespace
 
-void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells)
+void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells, bool aMayBeNumber,
+                             bool bMayBeNumber)
 {
     uint64_t v = 0;
     QString other;
@@ -169,11 +170,11 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         }
         m_found.push_back({v, name, nname, idx});
     };
-    if (test(a, na)) {
+    if (aMayBeNumber && test(a, na)) {
         take(twoCells ? b : nullptr, twoCells ? nb : 0);
         return;
     }
-    if (twoCells && test(b, nb))
+    if (twoCells && bMayBeNumber && test(b, nb))
         take(a, na);
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -20,27 +21,45 @@ namespace {
 const uint8_t kOle[4] = {0xD0, 0xCF, 0x11, 0xE0};
 
 QVector<QStringList> readWorkbookGrid(const uint8_t *p, size_t n, FileKind kind, TextMode mode,
-                                      const ReadLimits &limits, int keep, int *width)
+                                      const ReadLimits &limits, int keep, int *width,
+                                      std::vector<uint8_t> *noNumber = nullptr)
 {
     // The content decides, not the name: a workbook saved under the other extension still reads.
     if (n >= 4 && std::memcmp(p, kOle, 4) == 0)
-        return readXlsGrid(p, n, mode, limits, keep, width);
+        return readXlsGrid(p, n, mode, limits, keep, width, noNumber);
     if (n >= 4 && p[0] == 'P' && p[1] == 'K')
-        return readXlsxGrid(p, n, mode, limits, keep, width);
+        return readXlsxGrid(p, n, mode, limits, keep, width, noNumber);
     Q_UNUSED(kind);
     fail(ErrorKind::NotWorkbook, QStringLiteral("엑셀 파일 형식이 아닙니다."));
+}
+
+// The system's own words (English on most systems) only follow ours, as the detail.
+QString withDetail(const QString &words, const QString &detail)
+{
+    return detail.isEmpty() ? words + QLatin1Char('.') : QStringLiteral("%1 (%2).").arg(words, detail);
 }
 
 QByteArray readFile(const QString &path, const ReadLimits &limits)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(ErrorKind::Open, QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
+    if (!f.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(path);
+        QString words;
+        if (!info.exists())
+            words = QStringLiteral("파일이 없습니다");
+        else if (info.isDir())
+            words = QStringLiteral("파일이 아니라 폴더입니다");
+        else if (f.error() == QFileDevice::PermissionsError || !info.isReadable())
+            words = QStringLiteral("파일을 열 권한이 없습니다");
+        else
+            words = QStringLiteral("파일을 열 수 없습니다");
+        fail(ErrorKind::Open, withDetail(words, f.errorString()));
+    }
     if (f.size() > limits.maxFileBytes)
         failLimit(QStringLiteral("파일이 %1 MiB를 넘습니다").arg(limits.maxFileBytes >> 20));
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        fail(ErrorKind::Open, QStringLiteral("파일을 읽을 수 없습니다: %1").arg(f.errorString()));
+        fail(ErrorKind::Open, withDetail(QStringLiteral("파일을 읽을 수 없습니다"), f.errorString()));
     return data;
 }
 
@@ -49,8 +68,14 @@ auto guarded(F f) -> decltype(f())
 {
     try {
         return f();
+    } catch (const SheetError &) {
+        throw;
     } catch (const std::bad_alloc &) {
         throw SheetError(ErrorKind::Limit, QStringLiteral("파일을 읽을 메모리가 부족합니다."));
+    } catch (const std::exception &e) {
+        // Nothing of ours throws these; should a library do so, the user still reads our words.
+        throw SheetError(ErrorKind::Damaged, withDetail(QStringLiteral("파일을 읽지 못했습니다"),
+                                                        QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -115,13 +140,15 @@ bool isLineBreak(ushort c)
            c == 0x2028 || c == 0x2029;
 }
 
-void addRow(RecipientCollector &c, const QChar *const *cells, const int *lens, int n)
+// noNumber: GridBuilder's marks of the row, bit 0 and 1 for the first two cells.
+void addRow(RecipientCollector &c, const QChar *const *cells, const int *lens, int n, uint8_t noNumber = 0)
 {
     c.countEntry();
+    const bool a = !(noNumber & 1), b = !(noNumber & 2);
     if (n >= 2)
-        c.add(cells[0], lens[0], cells[1], lens[1], true);
+        c.add(cells[0], lens[0], cells[1], lens[1], true, a, b);
     else if (n == 1)
-        c.add(cells[0], lens[0], nullptr, 0, false);
+        c.add(cells[0], lens[0], nullptr, 0, false, a, false);
 }
 
 } // namespace
@@ -188,14 +215,19 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
         } else {
             int width = 0;
             const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
-            grid = readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width);
+            // Only text cells and whole numbers may be numbers: the digits of a date or an amount
+            // would otherwise pass for a mobile number.
+            std::vector<uint8_t> noNumber;
+            grid =
+                readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width, &noNumber);
             if (grid.isEmpty() || width == 0)
                 fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
-            for (const QStringList &row : grid) {
+            for (int i = 0; i < grid.size(); ++i) {
+                const QStringList &row = grid[i];
                 const QChar *cells[2] = {row.value(0).constData(),
                                          row.size() > 1 ? row[1].constData() : nullptr};
                 const int lens[2] = {row.value(0).size(), row.size() > 1 ? row[1].size() : 0};
-                addRow(collector, cells, lens, width >= 2 ? 2 : 1);
+                addRow(collector, cells, lens, width >= 2 ? 2 : 1, noNumber[size_t(i)]);
             }
         }
         RecipientBatch batch = collector.take();

@@ -51,6 +51,9 @@ struct ReadLimits
     int maxCellChars = 32767;
     int maxRows = 1048576;
     int maxColumns = 16384;
+    // Cells of the table as handed out, empty ones included: an empty cell costs one pointer, so
+    // this bounds the memory a sheet with a few far-apart values can make us spend.
+    qint64 maxTableCells = qint64(48) << 20;
 };
 
 enum class FileKind

@@ -1,12 +1,15 @@
-// .xls: the OLE2 compound file and the BIFF8 records of the first worksheet, with each cell's
-// format string and the workbook's date system. Every chain and record is bounded by what the
-// file really holds.
+// .xls: the OLE2 compound file and the BIFF8 (Excel 97 and later) or BIFF5 (Excel 5/95) records
+// of the first worksheet, with each cell's format string and the workbook's date system. Every
+// chain and record is bounded by what the file really holds.
 #include "core/sheet/bytes.h"
 #include "core/sheet/detail.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include <QTextCodec>
 
 namespace core::sheet::detail {
 
@@ -54,12 +57,21 @@ public:
         const uint32_t difatCount = u32(data + 72);
 
         // FAT sectors: 109 in the header, the rest in the DIFAT chain (walked at most once per sector).
+        // The FAT needs one entry per sector of the file; a DIFAT that lists more FAT sectors than
+        // that (one sector repeated, say) would make us hold many times the file, and is damaged.
+        const size_t perFat = m_sector / 4;
+        const size_t fatNeeded = (size_t(m_sectors) + perFat - 1) / perFat;
         std::vector<uint32_t> fatSectors;
+        auto addFat = [&](uint32_t s) {
+            if (fatSectors.size() >= fatNeeded)
+                failDamaged("compound file FAT larger than the file");
+            fatSectors.push_back(s);
+        };
         for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) {
             const uint32_t s = u32(data + 76 + 4 * i);
             if (s == kFreeSect || s == kEndOfChain)
                 break;
-            fatSectors.push_back(s);
+            addFat(s);
         }
         std::vector<bool> seen(m_sectors, false);
         uint32_t steps = 0;
@@ -73,11 +85,11 @@ public:
                 const uint32_t v = u32(s + 4 * i);
                 if (v == kFreeSect || v == kEndOfChain)
                     continue;
-                fatSectors.push_back(v);
+                addFat(v);
             }
             difatNext = u32(s + m_sector - 4);
         }
-        m_fat.reserve(fatSectors.size() * (m_sector / 4));
+        m_fat.reserve(fatSectors.size() * perFat);
         for (uint32_t s : fatSectors) {
             if (s >= m_sectors)
                 failDamaged("compound file FAT sector");
@@ -419,14 +431,60 @@ double rkValue(uint32_t rk)
     return (rk & 1) ? v / 100.0 : v;
 }
 
+// BIFF5 keeps its texts as bytes in the workbook's code page (CODEPAGE); Korean files use CP949.
+class CodePage
+{
+public:
+    void set(uint16_t cp)
+    {
+        m_cp = cp;
+        m_codec = nullptr;
+        if (cp == 949 || cp == 367 || cp == 20127 || cp == 1200)
+            return; // our own table, or ASCII (Latin-1 reads it); 1200 belongs to BIFF8 only
+        const int page = cp == 0x8000 ? 10000 : cp == 0x8001 ? 1252 : cp;
+        for (const QString &name : {QStringLiteral("windows-%1").arg(page), QStringLiteral("CP%1").arg(page),
+                                    QStringLiteral("IBM%1").arg(page)}) {
+            m_codec = QTextCodec::codecForName(name.toLatin1());
+            if (m_codec)
+                break;
+        }
+        if (!m_codec && page == 10000)
+            m_codec = QTextCodec::codecForName("Apple Roman");
+    }
+
+    QString text(const uint8_t *p, size_t n) const
+    {
+        size_t i = 0;
+        while (i < n && p[i] < 0x80)
+            ++i;
+        const auto *c = reinterpret_cast<const char *>(p);
+        if (i == n)
+            return QString::fromLatin1(c, int(n));
+        if (m_cp == 949) {
+            QString out;
+            qint64 invalid = 0;
+            decodeCp949(QByteArray::fromRawData(c, int(n)), &out, &invalid);
+            return out;
+        }
+        if (m_codec)
+            return m_codec->toUnicode(c, int(n));
+        return QString::fromLatin1(c, int(n)); // a code page we do not know: bytes as Latin-1
+    }
+
+private:
+    uint16_t m_cp = 949; // none given: the code page of a Korean system
+    QTextCodec *m_codec = nullptr;
+};
+
 class XlsReader
 {
 public:
-    XlsReader(const Stream &stream, TextMode mode, const ReadLimits &limits, int keepColumns)
+    XlsReader(const Stream &stream, TextMode mode, const ReadLimits &limits, int keepColumns,
+              std::vector<uint8_t> *noNumber)
         : m_s(stream)
         , m_mode(mode)
         , m_limits(limits)
-        , m_grid(limits, keepColumns)
+        , m_grid(limits, keepColumns, noNumber)
     {}
 
     QVector<QStringList> read(int *width)
@@ -440,22 +498,50 @@ public:
     }
 
 private:
+    // BIFF5 byte string: a count of cntBytes (1 or 2) bytes, then that many bytes in the code page.
+    QString byteString(const Record &r, size_t at, int cntBytes) const
+    {
+        if (at + size_t(cntBytes) > r.size)
+            failDamaged("BIFF record too short");
+        const size_t cch = cntBytes == 1 ? r.data[at] : u16(r.data + at);
+        at += size_t(cntBytes);
+        if (cch > size_t(m_limits.maxCellChars))
+            failLimit(QStringLiteral("셀 하나의 글자 수가 %1자를 넘습니다").arg(m_limits.maxCellChars));
+        if (cch > r.size - at)
+            failDamaged("BIFF string runs past its record");
+        return m_codePage.text(r.data + at, cch);
+    }
+
+    // A cell's text: BIFF8 Unicode string, or BIFF5 bytes with a 16-bit count.
+    QString cellString(const Record &r, size_t at) const
+    {
+        return m_biff5 ? byteString(r, at, 2) : recordString(r, at, m_limits.maxCellChars);
+    }
+
     void globals()
     {
         RecordReader rr(m_s, 0);
         Record r;
         if (!rr.next(&r) || r.type != 0x0809 || r.size < 4)
             fail(ErrorKind::NotWorkbook, QStringLiteral("엑셀 파일 형식이 아닙니다."));
-        if (u16(r.data) != 0x0600)
+        const uint16_t version = u16(r.data);
+        if (version == 0x0500)
+            m_biff5 = true;
+        else if (version != 0x0600)
             fail(ErrorKind::Unsupported,
-                 QStringLiteral(
-                     "Excel 97 이전 형식의 .xls 파일은 읽을 수 없습니다. 새 형식으로 저장해 주세요."));
+                 QStringLiteral("읽을 수 없는 옛 형식의 .xls 파일입니다. 새 형식으로 저장해 주세요 "
+                                "(Excel 5.0 이전, BIFF 버전 0x%1).")
+                     .arg(version, 4, 16, QLatin1Char('0')));
         while (rr.next(&r)) {
             switch (r.type) {
             case 0x000A: // EOF
                 return;
             case 0x002F: // FILEPASS
                 fail(ErrorKind::Encrypted, QStringLiteral("암호로 보호된 파일은 읽을 수 없습니다."));
+            case 0x0042: // CODEPAGE
+                if (r.size >= 2 && m_biff5)
+                    m_codePage.set(u16(r.data));
+                break;
             case 0x0022: // DATEMODE
                 if (r.size >= 2)
                     m_date1904 = u16(r.data) == 1;
@@ -463,7 +549,9 @@ private:
             case 0x041E: // FORMAT
                 if (r.size >= 2) {
                     const uint16_t id = u16(r.data);
-                    m_formats[id] = classifyFormat(recordString(r, 2, m_limits.maxCellChars).toStdString());
+                    const QString code =
+                        m_biff5 ? byteString(r, 2, 1) : recordString(r, 2, m_limits.maxCellChars);
+                    m_formats[id] = classifyFormat(code.toStdString());
                 }
                 break;
             case 0x00E0: // XF
@@ -500,18 +588,36 @@ private:
         }
     }
 
+    // After the BOF of a substream inside the sheet (an embedded chart): its records, series
+    // values included, belong to the chart. Charts may hold substreams of their own.
+    static void skipSubstream(RecordReader &rr)
+    {
+        Record r;
+        int depth = 1;
+        while (rr.next(&r)) {
+            if (r.type == 0x0809)
+                ++depth;
+            else if (r.type == 0x000A && --depth == 0)
+                return;
+        }
+    }
+
     void sheet()
     {
         RecordReader rr(m_s, m_sheetOffset);
         Record r;
         if (!rr.next(&r) || r.type != 0x0809)
             failDamaged("sheet BOF");
-        int pendingRow = -1, pendingCol = -1, pendingXf = 0;
+        int pendingRow = -1, pendingCol = -1;
         while (rr.next(&r)) {
             const uint8_t *d = r.data;
             switch (r.type) {
             case 0x000A: // EOF
                 return;
+            case 0x0809: // BOF of an embedded chart
+                skipSubstream(rr);
+                pendingRow = -1;
+                break;
             case 0x00FD: // LABELSST
                 if (r.size < 10)
                     failDamaged("LABELSST");
@@ -528,7 +634,7 @@ private:
                     failDamaged("LABEL");
                 if (bounds(u16(d), u16(d + 2))) {
                     if (m_grid.wants(u16(d + 2)))
-                        text(u16(d), u16(d + 2), recordString(r, 6, m_limits.maxCellChars));
+                        text(u16(d), u16(d + 2), cellString(r, 6));
                     else
                         m_grid.touch(u16(d), u16(d + 2));
                 }
@@ -557,12 +663,12 @@ private:
                     failDamaged("FORMULA");
                 const int row = u16(d), col = u16(d + 2), xf = u16(d + 4);
                 const uint8_t *res = d + 6;
+                pendingRow = -1;
                 if (u16(res + 6) != 0xFFFF) {
                     number(row, col, xf, f64(res));
                 } else if (res[0] == 0) {
                     pendingRow = row; // the text comes in the STRING record that follows
                     pendingCol = col;
-                    pendingXf = xf;
                 } else if (res[0] == 1) {
                     boolean(row, col, res[2] != 0);
                 } else if (res[0] == 2) {
@@ -575,6 +681,11 @@ private:
             case 0x0207: { // STRING, possibly continued
                 if (pendingRow < 0)
                     break;
+                if (m_biff5) {
+                    text(pendingRow, pendingCol, byteString(r, 0, 2));
+                    pendingRow = -1;
+                    break;
+                }
                 Segments seg;
                 seg.add(d, r.size);
                 uint16_t t;
@@ -586,7 +697,6 @@ private:
                 const uint16_t cch = seg.word();
                 const uint8_t flags = seg.byte();
                 text(pendingRow, pendingCol, seg.chars(cch, flags & 1, m_limits.maxCellChars));
-                Q_UNUSED(pendingXf);
                 pendingRow = -1;
                 break;
             }
@@ -613,12 +723,13 @@ private:
         return row < m_limits.maxRows && col < m_limits.maxColumns;
     }
 
-    void text(int row, int col, QString s)
+    // number: whether the value may be read as a phone number.
+    void text(int row, int col, QString s, bool number = true)
     {
         if (!bounds(row, col))
             return;
         if (m_grid.wants(col))
-            m_grid.set(row, col, std::move(s));
+            m_grid.set(row, col, std::move(s), number);
         else
             m_grid.touch(row, col);
     }
@@ -650,28 +761,31 @@ private:
         }
         const NumberFormat fmt = format(xf);
         QString out;
+        // Dates and fractions are never phone numbers, whatever their digits.
+        bool phone = false;
         if (fmt.date) {
             if (!serialDateText(v, m_date1904, DateStyle::DateOnly, fmt.elapsed, &out))
                 out = pythonFloatText(v);
-        } else if (m_mode == TextMode::Display && fmt.comma) {
-            out = groupedNumber(v);
         } else {
-            out = wholeOrShortest(v);
+            phone = std::isfinite(v) && std::floor(v) == v;
+            out = m_mode == TextMode::Display && fmt.comma ? groupedNumber(v) : wholeOrShortest(v);
         }
-        m_grid.set(row, col, std::move(out));
+        m_grid.set(row, col, std::move(out), phone);
     }
 
     void boolean(int row, int col, bool on)
     {
-        text(row, col, on ? QStringLiteral("1") : QStringLiteral("0"));
+        text(row, col, on ? QStringLiteral("1") : QStringLiteral("0"), false);
     }
 
-    void error(int row, int col, uint8_t code) { text(row, col, QString::number(code)); }
+    void error(int row, int col, uint8_t code) { text(row, col, QString::number(code), false); }
 
     const Stream &m_s;
     TextMode m_mode;
     const ReadLimits &m_limits;
     GridBuilder m_grid;
+    bool m_biff5 = false;
+    CodePage m_codePage;
     bool m_date1904 = false;
     std::map<uint16_t, NumberFormat> m_formats;
     std::vector<uint16_t> m_xfFormat;
@@ -683,20 +797,19 @@ private:
 } // namespace
 
 QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
-                                 int keepColumns, int *width)
+                                 int keepColumns, int *width, std::vector<uint8_t> *noNumber)
 {
     CompoundFile cf(data, size);
     if (cf.has(QStringLiteral("EncryptedPackage")))
         fail(ErrorKind::Encrypted, QStringLiteral("암호로 보호된 파일은 읽을 수 없습니다."));
-    const Stream stream = cf.stream(QStringLiteral("Workbook"));
-    if (stream.empty()) {
-        if (cf.has(QStringLiteral("Book")))
-            fail(ErrorKind::Unsupported,
-                 QStringLiteral(
-                     "Excel 97 이전 형식의 .xls 파일은 읽을 수 없습니다. 새 형식으로 저장해 주세요."));
+    // Excel 97 and later name the stream "Workbook", Excel 5/95 "Book"; the BOF says which records
+    // follow. Names compare without regard to case, as the compound file format has it.
+    Stream stream = cf.stream(QStringLiteral("Workbook"));
+    if (stream.empty())
+        stream = cf.stream(QStringLiteral("Book"));
+    if (stream.empty())
         fail(ErrorKind::NotWorkbook, QStringLiteral("엑셀 파일 형식이 아닙니다."));
-    }
-    XlsReader reader(stream, mode, limits, keepColumns);
+    XlsReader reader(stream, mode, limits, keepColumns, noNumber);
     return reader.read(width);
 }
 

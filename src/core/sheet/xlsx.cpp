@@ -4,6 +4,7 @@
 #include "core/sheet/xml.h"
 #include "core/sheet/zip.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -182,7 +183,7 @@ std::vector<QString> parseSharedStrings(std::string_view xml, const ReadLimits &
         }
         buf.clear();
         // Rich text runs are concatenated; phonetic runs (rPh) are not part of the text.
-        x.collectText(&buf, "rPh");
+        x.collectText(&buf, "rPh", "t");
         strings.push_back(xmlText(buf, true, limits.maxCellChars));
     }
     return strings;
@@ -225,13 +226,13 @@ class SheetReader
 {
 public:
     SheetReader(const std::vector<QString> &strings, const Styles &styles, bool date1904, TextMode mode,
-                const ReadLimits &limits, int keepColumns)
+                const ReadLimits &limits, int keepColumns, std::vector<uint8_t> *noNumber)
         : m_strings(strings)
         , m_styles(styles)
         , m_date1904(date1904)
         , m_mode(mode)
         , m_limits(limits)
-        , m_grid(limits, keepColumns)
+        , m_grid(limits, keepColumns, noNumber)
     {}
 
     QVector<QStringList> read(std::string_view xml, int *width)
@@ -288,7 +289,7 @@ private:
     void cell(XmlScanner &x, int *row, int *col)
     {
         std::string_view ref, type, style;
-        bool hasRef = false;
+        bool hasRef = false, hasStyle = false;
         {
             XmlScanner::Attributes a = x.attributes();
             std::string_view n, v;
@@ -300,6 +301,7 @@ private:
                     type = v;
                 } else if (n == "s") {
                     style = v;
+                    hasStyle = true;
                 }
             }
         }
@@ -378,7 +380,7 @@ private:
                     continue;
                 }
                 m_inline.clear();
-                x.collectText(&m_inline, "rPh");
+                x.collectText(&m_inline, "rPh", "t");
                 inlineText = true;
             } else if (!x.selfClosing()) {
                 x.skipElement();
@@ -393,6 +395,13 @@ private:
         }
         if (!hasValue)
             return;
+        if (type == "str") {
+            put(r, c, [&] { return xmlText(value, true, m_limits.maxCellChars); });
+            return;
+        }
+        // A shared string, truth value, error or date without its value holds nothing.
+        if (trimXml(value).empty())
+            return;
         if (type == "s") {
             const int idx = parseIndex(value, -1);
             if (idx < 0 || size_t(idx) >= m_strings.size())
@@ -400,52 +409,63 @@ private:
             put(r, c, [&] { return m_strings[size_t(idx)]; });
             return;
         }
-        if (type == "str" || type == "e") {
-            put(r, c, [&] { return xmlText(value, type == "str", m_limits.maxCellChars); });
+        if (type == "e") {
+            put(
+                r, c, [&] { return xmlText(value, false, m_limits.maxCellChars); }, false);
             return;
         }
-        const NumberFormat fmt = format(style);
+        const NumberFormat fmt = format(style, hasStyle);
         if (type == "b") {
             const bool on = truthy(value);
             if (m_mode == TextMode::Display && fmt.comma)
-                put(r, c, [&] { return on ? QStringLiteral("1") : QStringLiteral("0"); });
+                put(
+                    r, c, [&] { return on ? QStringLiteral("1") : QStringLiteral("0"); }, false);
             else
-                put(r, c, [&] { return on ? QStringLiteral("True") : QStringLiteral("False"); });
+                put(
+                    r, c, [&] { return on ? QStringLiteral("True") : QStringLiteral("False"); }, false);
             return;
         }
         if (type == "d") {
-            put(r, c, [&] { return isoDateText(value); });
+            put(
+                r, c, [&] { return isoDateText(value); }, false);
             return;
         }
         if (!type.empty() && type != "n") {
             put(r, c, [&] { return xmlText(value, false, m_limits.maxCellChars); });
             return;
         }
-        if (trimXml(value).empty())
-            return; // a number cell with an empty value holds nothing
-        put(r, c, [&] { return numberText(value, fmt); });
+        if (!m_grid.wants(c)) {
+            m_grid.touch(r, c);
+            return;
+        }
+        bool number = true;
+        QString text = numberText(value, fmt, &number);
+        m_grid.set(r, c, std::move(text), number);
     }
 
+    // number: whether the cell may be read as a phone number.
     template<typename F>
-    void put(int r, int c, F make)
+    void put(int r, int c, F make, bool number = true)
     {
         if (m_grid.wants(c))
-            m_grid.set(r, c, make());
+            m_grid.set(r, c, make(), number);
         else
             m_grid.touch(r, c);
     }
 
-    NumberFormat format(std::string_view style) const
+    NumberFormat format(std::string_view style, bool hasStyle) const
     {
-        if (style.empty())
-            return {};
+        // A cell without a style has the workbook's default cell format, which may be a date.
+        if (!hasStyle)
+            return m_styles.xfs.empty() ? NumberFormat{} : m_styles.xfs.front();
         const int s = parseIndex(style, -1);
         if (s < 0 || size_t(s) >= m_styles.xfs.size())
             return {};
         return m_styles.xfs[size_t(s)];
     }
 
-    QString numberText(std::string_view raw, const NumberFormat &fmt) const
+    // number: false for a date, a time or a fraction, none of which is ever a phone number.
+    QString numberText(std::string_view raw, const NumberFormat &fmt, bool *number) const
     {
         double v = 0;
         bool integerText = false;
@@ -453,12 +473,15 @@ private:
             return xmlText(raw, false, m_limits.maxCellChars); // not a number after all: as written
         if (fmt.date) {
             QString out;
-            if (serialDateText(v, m_date1904, DateStyle::DateTime, fmt.elapsed, &out))
+            if (serialDateText(v, m_date1904, DateStyle::DateTime, fmt.elapsed, &out)) {
+                *number = false;
                 return out;
+            }
         }
         const bool grouped = m_mode == TextMode::Display && fmt.comma;
         if (integerText)
             return digitsText(trimXml(raw), grouped);
+        *number = std::isfinite(v) && std::floor(v) == v;
         return grouped ? groupedNumber(v) : wholeOrShortest(v);
     }
 
@@ -486,17 +509,17 @@ private:
 } // namespace
 
 QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,
-                                   int keepColumns, int *width)
+                                   int keepColumns, int *width, std::vector<uint8_t> *noNumber)
 {
     const Workbook wb = parseWorkbook(parts.workbook);
     const Styles styles = parseStyles(parts.styles);
     const std::vector<QString> strings = parseSharedStrings(parts.sharedStrings, limits);
-    SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns);
+    SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns, noNumber);
     return reader.read(parts.sheet, width);
 }
 
 QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
-                                  int keepColumns, int *width)
+                                  int keepColumns, int *width, std::vector<uint8_t> *noNumber)
 {
     ZipArchive zip(data, size, limits);
 
@@ -551,7 +574,7 @@ QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mod
     QVector<QStringList> grid;
     {
         const Bytes xml = zip.read(sheetPath);
-        SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns);
+        SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns, noNumber);
         grid = reader.read(xml.view(), width);
     }
     return grid;

@@ -235,7 +235,8 @@ XmlScanner::Token XmlScanner::next()
                 return CData;
             }
             // DOCTYPE (and any other declaration) could define entities: refused outright.
-            fail(ErrorKind::Damaged, QStringLiteral("DOCTYPE가 들어 있는 XML은 읽지 않습니다."));
+            fail(ErrorKind::Damaged,
+                 QStringLiteral("손상되었거나 안전하지 않은 파일입니다 (XML에 DOCTYPE 선언이 있습니다)."));
         }
         const char *nb = p;
         const char *ne = nb;
@@ -333,27 +334,37 @@ void XmlScanner::skipElement()
     }
 }
 
-void XmlScanner::collectText(std::string *out, std::string_view skipName)
+void XmlScanner::collectText(std::string *out, std::string_view skipName, std::string_view textName)
 {
     int depth = 1;
+    // Depth of the open text element, 0 outside one; everything counts without a textName.
+    int textAt = textName.empty() ? 1 : 0;
     for (;;) {
         switch (next()) {
         case Start:
             if (m_selfClosing)
                 break;
-            if (!skipName.empty() && m_name == skipName)
+            if (!skipName.empty() && m_name == skipName) {
                 skipElement();
-            else
-                ++depth;
+                break;
+            }
+            ++depth;
+            if (!textAt && m_name == textName)
+                textAt = depth;
             break;
         case End:
+            if (depth == textAt && !textName.empty())
+                textAt = 0;
             if (--depth == 0)
                 return;
             break;
         case Text:
-            out->append(m_text);
+            if (textAt)
+                out->append(m_text);
             break;
         case CData: {
+            if (!textAt)
+                break;
             // Entities mean nothing inside CDATA: protect its '&' from the later expansion.
             for (char c : m_text) {
                 if (c == '&')

@@ -58,8 +58,10 @@ public:
     // After a Start that is not self-closing: skips to its matching End.
     void skipElement();
     // After a Start that is not self-closing: appends the text inside it (all nested text too),
-    // skipping nested elements named skipName (phonetic runs).
-    void collectText(std::string *out, std::string_view skipName = {});
+    // skipping nested elements named skipName (phonetic runs). With textName, only the text inside
+    // elements of that name counts: the white space that indents a pretty-printed string item
+    // around its runs is no part of the string.
+    void collectText(std::string *out, std::string_view skipName = {}, std::string_view textName = {});
 
 private:
     [[noreturn]] void malformed() const;

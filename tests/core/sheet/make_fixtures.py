@@ -429,6 +429,74 @@ def xlsx_limits():
     open(os.path.join(OUT, 'not_a_workbook.xlsx'), 'wb').write(b'this is plain text, not a workbook\n')
 
 
+def xlsx_from_other_programs():
+    """Workbooks as other programs write them: pretty-printed strings, a default cell format that
+    is a date, shared-string cells without a value, one stray value far to the right."""
+    x = Xlsx()
+    x.strings = ['<si>\n    <t>이름</t>\n  </si>',
+                 '<si>\n    <r>\n      <t>홍</t>\n    </r>\n    <r>\n      <rPr><b/></rPr>\n'
+                 '      <t xml:space="preserve">길동 </t>\n    </r>\n    <rPh sb="0" eb="1">\n'
+                 '      <t>ホン</t>\n    </rPh>\n  </si>',
+                 '<si>\n  <t>메모</t>\n</si>']
+    x.cell(0, 0, '<v>0</v>', t='s')
+    x.cell(0, 1, '<v>2</v>', t='s')
+    x.cell(1, 0, '<v>1</v>', t='s')
+    x.cell(1, 1, '\n    <is>\n      <t>인라인</t>\n    </is>\n  ', t='inlineStr')
+    x.save('pretty_strings.xlsx')
+
+    x = Xlsx()
+    x.xfs[0] = 14  # the workbook's default cell format is a date
+    general = x.style(0)
+    x.text(0, 0, '날짜')
+    x.text(0, 1, '숫자')
+    x.num(1, 0, 45306)  # no s attribute: cellXfs[0]
+    x.num(1, 1, 45306, s=general)
+    x.save('default_style.xlsx')
+
+    x = Xlsx()
+    x.text(0, 0, '이름')
+    x.text(0, 1, '메모')
+    x.text(1, 0, '김')
+    x.cell(1, 1, '<v/>', t='s')
+    x.text(2, 0, '이')
+    x.cell(2, 1, '<v></v>', t='s')
+    x.save('empty_shared.xlsx')
+
+    # 1,999 rows and one value in XFD1: little content, a table 16,384 columns wide.
+    x = Xlsx()
+    x.text(0, 0, '이름')
+    x.text(0, 1, '전화')
+    x.text(0, 16383, '끝')
+    for r in range(1, 1999):
+        x.text(r, 0, '이름%d' % r)
+        x.num(r, 1, 1012340000 + r)
+    x.save('sparse_far.xlsx')
+
+
+IMPORT_DATE = 32640  # 1989-05-12
+IMPORT_AMOUNT = 1234.5678
+
+
+def xlsx_import_values():
+    """Cells whose digits look like a mobile number although they are a date, an amount or a truth
+    value; text cells and whole numbers beside them."""
+    x = Xlsx()
+    date = x.style(14)
+    grouped = x.style(4)
+    x.num(0, 0, IMPORT_DATE, s=date)
+    x.num(1, 0, IMPORT_AMOUNT)
+    x.num(2, 0, IMPORT_AMOUNT, s=grouped)
+    x.num(3, 0, IMPORT_DATE, s=date)
+    x.num(3, 1, 1012345678)
+    x.cell(4, 0, '<v>1</v>', t='b')
+    x.text(4, 1, '010-2222-3333')
+    x.text(5, 0, '01033334444')
+    x.num(5, 1, IMPORT_DATE, s=date)
+    x.num(6, 0, 87654321)
+    x.text(6, 1, '이름')
+    x.save('import_values.xlsx')
+
+
 # ---------------------------------------------------------------------------------------------
 # .xls fixtures
 
@@ -522,6 +590,74 @@ def xls_recipients():
     wb.save(os.path.join(OUT, 'recipients.xls'))
 
 
+def xls_import_values():
+    wb = xlsgen.Workbook()
+    date = wb.fmt(14)
+    grouped = wb.fmt(4)
+    wb.number(0, 0, float(IMPORT_DATE), date)
+    wb.number(1, 0, IMPORT_AMOUNT)
+    wb.number(2, 0, IMPORT_AMOUNT, grouped)
+    wb.number(3, 0, float(IMPORT_DATE), date)
+    wb.number(3, 1, 1012345678.0)
+    wb.boolerr(4, 0, 1, False)
+    wb.labelsst(4, 1, '010-2222-3333')
+    wb.labelsst(5, 0, '01033334444')
+    wb.number(5, 1, float(IMPORT_DATE), date)
+    wb.rk(6, 0, 87654321)
+    wb.labelsst(6, 1, '이름')
+    wb.save(os.path.join(OUT, 'import_values.xls'))
+
+
+def xls_from_other_programs():
+    # A chart embedded in the sheet: its substream holds NUMBER and LABEL records of its own.
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, '이름')
+    wb.labelsst(0, 1, '값')
+    wb.labelsst(1, 0, '가')
+    wb.number(1, 1, 1.0)
+    wb.chart([xlsgen.rec(0x1003, b'\0' * 12),  # SERIES
+              xlsgen.rec(0x0203, struct.pack('<HHHd', 0, 0, 15, 99.0)),
+              xlsgen.rec(0x0203, struct.pack('<HHHd', 5, 3, 15, 98.0)),
+              xlsgen.rec(0x0204, struct.pack('<HHH', 0, 1, 15) + xlsgen.xl_string('계열'))])
+    wb.labelsst(2, 0, '나')
+    wb.number(2, 1, 2.0)
+    wb.save(os.path.join(OUT, 'chart_in_sheet.xls'))
+
+    # Excel 97 records in a stream whose name is written in capitals.
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, '대문자')
+    wb.labelsst(1, 0, 'WORKBOOK')
+    wb.save(os.path.join(OUT, 'upper_workbook.xls'), name='WORKBOOK')
+
+    # Excel 5/95: texts in the workbook's code page, no shared strings.
+    b = xlsgen.Biff5Workbook()
+    grouped = b.fmt('#,##0.00')
+    date = b.fmt(14)
+    won = b.fmt('#,##0"원"')
+    for c, h in enumerate(['이름', '금액', '날짜', '메모']):
+        b.label(0, c, h)
+    b.label(1, 0, '홍길동')
+    b.number(1, 1, 1234.5, grouped)
+    b.number(1, 2, 45306.0, date)
+    b.rstring(1, 3, '굵은 글씨')
+    b.label(2, 0, '똠방각하')  # a syllable beyond KS X 1001
+    b.number(2, 1, -9876543.0, won)
+    b.formula_string(2, 3, '계산된 글')
+    b.label(3, 0, '010-1234-5678')
+    b.number(3, 1, 1012345678.0)
+    b.boolerr(3, 2, 1, False)
+    b.save(os.path.join(OUT, 'biff5.xls'))
+    bare = xlsgen.Biff5Workbook()
+    bare.label(0, 0, '이름')
+    bare.label(1, 0, '김철수')
+    with open(os.path.join(OUT, 'biff5_no_codepage.xls'), 'wb') as f:
+        f.write(xlsgen.compound_file(bare.stream(codepage_record=False), name='Book'))
+    latin = xlsgen.Biff5Workbook(1252, 'cp1252')
+    latin.label(0, 0, 'Name')
+    latin.label(1, 0, 'Café Zoë')
+    latin.save(os.path.join(OUT, 'biff5_cp1252.xls'))
+
+
 def xls_damaged():
     def loop(fat):
         # The Workbook stream's second sector points back to its first.
@@ -544,8 +680,10 @@ def xls_damaged():
 
     wb = xlsgen.Workbook()
     wb.labelsst(0, 0, 'a')
-    open(os.path.join(OUT, 'biff5.xls'), 'wb').write(xlsgen.compound_file(wb.stream(version=0x0500), name='Book'))
+    open(os.path.join(OUT, 'biff_unknown.xls'), 'wb').write(xlsgen.compound_file(wb.stream(version=0x0400)))
     open(os.path.join(OUT, 'encrypted.xls'), 'wb').write(xlsgen.compound_file(wb.stream(filepass=True)))
+    # One FAT sector listed 109 times in the header and 127 times in each of 40 DIFAT sectors.
+    wb.save(os.path.join(OUT, 'difat_repeat.xls'), difat_repeats=40)
     open(os.path.join(OUT, 'encrypted_package.xlsx'), 'wb').write(
         xlsgen.compound_file(b'\0' * 5000, name='EncryptedPackage', extra_streams=[('EncryptionInfo', b'\0' * 100)]))
     wb = xlsgen.Workbook()
@@ -598,9 +736,13 @@ def main():
     xlsx_prefixed()
     xlsx_recipients()
     xlsx_limits()
+    xlsx_from_other_programs()
+    xlsx_import_values()
     xls_display()
     xls_small_and_1904()
     xls_recipients()
+    xls_import_values()
+    xls_from_other_programs()
     xls_damaged()
     csv_files()
     paste_files()

@@ -53,7 +53,7 @@ void TestSheetInspect::commands_data()
     QTest::newRow("empty workbook") << QStringList{"import", f + "empty.xlsx"} << 1
                                     << R"({"error":"파일에 데이터가 없습니다."})";
     QTest::newRow("missing file") << QStringList{"sheet", f + "no-such-file.xlsx"} << 1
-                                  << R"({"error":"파일을 열 수 없습니다: No such file or directory"})";
+                                  << R"({"error":"파일이 없습니다 (No such file or directory)."})";
 }
 
 void TestSheetInspect::commands()

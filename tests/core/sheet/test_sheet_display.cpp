@@ -7,6 +7,8 @@
 
 using namespace core::sheet;
 
+Q_DECLARE_METATYPE(QVector<QStringList>)
+
 namespace {
 
 QString fixture(const char *name)
@@ -48,6 +50,9 @@ private slots:
     void csvHeadings();
     void csvUndecodable();
     void contentDecidesOverName();
+    void workbooksOfOtherPrograms_data();
+    void workbooksOfOtherPrograms();
+    void strayValueFarRight();
 };
 
 void TestSheetDisplay::xlsxCells_data()
@@ -344,6 +349,67 @@ void TestSheetDisplay::contentDecidesOverName()
     const QByteArray bytes = in.readAll();
     const Table asXlsx = readTableData(bytes, FileKind::Xlsx);
     QCOMPARE(valueOf(asXlsx, "date"), QStringLiteral("2024-01-15"));
+}
+
+void TestSheetDisplay::workbooksOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("headings");
+    QTest::addColumn<QVector<QStringList>>("rows");
+    // Indentation around the runs of a string item is no part of the text; inside <t> it is.
+    QTest::newRow("pretty-printed strings") << "pretty_strings.xlsx" << QStringList{"이름", "메모"}
+                                            << QVector<QStringList>{{"홍길동 ", "인라인"}};
+    // A cell without a style attribute has cellXfs[0], here a date format.
+    QTest::newRow("default cell format") << "default_style.xlsx" << QStringList{"날짜", "숫자"}
+                                         << QVector<QStringList>{{"2024-01-15 00:00:00", "45306"}};
+    QTest::newRow("shared-string cell without value")
+        << "empty_shared.xlsx" << QStringList{"이름", "메모"} << QVector<QStringList>{{"김", ""}, {"이", ""}};
+    // The chart's series values are no cells, and the sheet goes on after the chart's EOF.
+    QTest::newRow("embedded chart") << "chart_in_sheet.xls" << QStringList{"이름", "값"}
+                                    << QVector<QStringList>{{"가", "1"}, {"나", "2"}};
+    QTest::newRow("stream name in capitals")
+        << "upper_workbook.xls" << QStringList{"대문자"} << QVector<QStringList>{{"WORKBOOK"}};
+    QTest::newRow("Excel 5/95 in CP949")
+        << "biff5.xls" << QStringList{"이름", "금액", "날짜", "메모"}
+        << QVector<QStringList>{{"홍길동", "1,234.50", "2024-01-15", "굵은 글씨"},
+                                {"똠방각하", "-9,876,543", "", "계산된 글"},
+                                {"010-1234-5678", "1012345678", "1", ""}};
+    // Without a CODEPAGE record the texts are taken in the code page of a Korean system.
+    QTest::newRow("Excel 5/95 without a code page")
+        << "biff5_no_codepage.xls" << QStringList{"이름"} << QVector<QStringList>{{"김철수"}};
+    QTest::newRow("Excel 5/95 in CP1252")
+        << "biff5_cp1252.xls" << QStringList{"Name"} << QVector<QStringList>{{"Café Zoë"}};
+}
+
+void TestSheetDisplay::workbooksOfOtherPrograms()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, headings);
+    QFETCH(QVector<QStringList>, rows);
+    Table t;
+    try {
+        t = readTable(fixture(file.toUtf8().constData()));
+    } catch (const SheetError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QCOMPARE(t.headings, headings);
+    QCOMPARE(t.rows, rows);
+}
+
+void TestSheetDisplay::strayValueFarRight()
+{
+    // 1,999 rows and one value in XFD1: the table is 16,384 columns wide and still read.
+    const Table t = readTable(fixture("sparse_far.xlsx"));
+    QCOMPARE(t.headings.size(), 16384);
+    QCOMPARE(t.headings.first(), QStringLiteral("이름"));
+    QCOMPARE(t.headings[2], QStringLiteral("제목없음: 2"));
+    QCOMPARE(t.headings.last(), QStringLiteral("끝"));
+    QCOMPARE(t.rows.size(), 1998);
+    for (const QStringList &r : t.rows)
+        QCOMPARE(r.size(), 16384);
+    QCOMPARE(t.rows.last().mid(0, 3), (QStringList{"이름1998", "1012341998", ""}));
+    QVERIFY(t.rows.last().last().isEmpty());
+    QCOMPARE(importRecipients(fixture("sparse_far.xlsx")).pairs.size(), 1998);
 }
 
 QTEST_GUILESS_MAIN(TestSheetDisplay)

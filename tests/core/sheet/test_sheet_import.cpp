@@ -213,6 +213,22 @@ void TestSheetImport::workbookImport_data()
     QTest::newRow("xls")
         << "recipients.xls"
         << P({{"홍길동", "01012345678"}, {"이순신", "01022223333"}, {"강감찬", "01012345679"}}) << 3 << 304;
+    // A date (1989-05-12), an amount (1234.5678, plain and grouped) and a truth value are never
+    // numbers, whatever their digits; beside them the text or whole number is the recipient, and
+    // a whole number alone still is one.
+    QTest::newRow("xlsx dates, amounts, truth values") << "import_values.xlsx"
+                                                       << P({{"1989-05-12 00:00:00", "01012345678"},
+                                                             {"True", "01022223333"},
+                                                             {"1989-05-12 00:00:00", "01033334444"},
+                                                             {"이름", "01087654321"}})
+                                                       << 4 << 7;
+    QTest::newRow("xls dates, amounts, truth values") << "import_values.xls"
+                                                      << P({{"1989-05-12", "01012345678"},
+                                                            {"1", "01022223333"},
+                                                            {"1989-05-12", "01033334444"},
+                                                            {"이름", "01087654321"}})
+                                                      << 4 << 7;
+    QTest::newRow("Excel 5/95") << "biff5.xls" << P({{"1012345678", "01012345678"}}) << 1 << 4;
 }
 
 void TestSheetImport::workbookImport()
@@ -221,7 +237,12 @@ void TestSheetImport::workbookImport()
     QFETCH(QVector<RecipientPair>, pairs);
     QFETCH(int, valid);
     QFETCH(int, total);
-    const RecipientBatch b = importRecipients(fixture(file.toUtf8().constData()));
+    RecipientBatch b;
+    try {
+        b = importRecipients(fixture(file.toUtf8().constData()));
+    } catch (const SheetError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
     QCOMPARE(b.pairs, pairs);
     QCOMPARE(b.valid, valid);
     QCOMPARE(b.total, total);
@@ -306,6 +327,26 @@ void TestSheetImport::shortCsvDetection_data()
         << QByteArray("8e52936391be98592c30313031323334353637380a9363928689d48e712c30313032323232333333330a")
         << "shift_jis"
         << "山田太郎";
+    // Hanja beside Hangul: CP949 reads both, each word in one script, where the detector's
+    // Greek or Chinese reading would garble every name.
+    QTest::newRow("cp949: Hanja names beside Hangul names")
+        << QByteArray(
+               "c0ccb8a72cc0fcc8ad2cc7d1c0da0ab1e8c3b6bcf62c3031302d313233342d353637382cd1d1f4c9e2aa0ac0cc"
+               "bfb5c8f12c3031302d323232322d333333332cd7dde7c8fdef0a")
+        << "cp949"
+        << "김철수";
+    QTest::newRow("cp949: a Hanja name first")
+        << QByteArray("d1d1f4c9e2aa2c30313031323334353637382cb1e8c3b6bcf60a") << "cp949"
+        << "金哲洙";
+    QTest::newRow("cp949: Hanja before a particle")
+        << QByteArray("b1e8c3b6bcf62c30313031323334353637382cf9dbcfd0c0c720d3def9cadfe60a") << "cp949"
+        << "김철수";
+    QTest::newRow("cp949: Hanja names with a title")
+        << QByteArray(
+               "c0ccb8a72cc0fcc8ad0ad1d1f4c9e2aabebe2c30313031323334353637380ad7dde7c8fdefb4d42c3031303232"
+               "3232333333330a")
+        << "cp949"
+        << "金哲洙씨";
     QTest::newRow("iso-8859-7 stays Greek")
         << QByteArray("c1ebddeee1ede4f1eff22c30313031323334353637380a") << "iso-8859-7"
         << "Αλέξανδρος";

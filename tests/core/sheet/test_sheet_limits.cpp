@@ -1,7 +1,11 @@
 // Damaged and hostile files end with a typed error, never a crash, a hang or exhausted memory.
+#include "core/sheet/detail.h"
 #include "core/sheet/sheet.h"
 
+#include <xlsxwriter.h>
+
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace core::sheet;
@@ -37,6 +41,18 @@ ReadLimits smallFile()
     return l;
 }
 
+// What the user reads starts with our own words: a Hangul syllable before any Latin letter.
+bool koreanFirst(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3)
+            return true;
+        if (c.isLetter())
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestSheetLimits : public QObject
@@ -47,6 +63,8 @@ private slots:
     void refused_data();
     void refused();
     void withinLimitsReads();
+    void tableCellLimitNamesTheSize();
+    void descriptionsAreKorean();
     void findingsNeverCrash();
 };
 
@@ -75,7 +93,8 @@ void TestSheetLimits::refused_data()
     QTest::newRow("sector loop") << "damaged_loop.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("sector out of file") << "damaged_chain.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("record overrun") << "damaged_overrun.xls" << 0 << ErrorKind::Damaged;
-    QTest::newRow("older binary format") << "biff5.xls" << 0 << ErrorKind::Unsupported;
+    QTest::newRow("unknown BIFF version") << "biff_unknown.xls" << 0 << ErrorKind::Unsupported;
+    QTest::newRow("FAT sector repeated in the DIFAT") << "difat_repeat.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("encrypted xls") << "encrypted.xls" << 0 << ErrorKind::Encrypted;
 }
 
@@ -97,7 +116,7 @@ void TestSheetLimits::refused()
             QFAIL("read without an error");
         } catch (const SheetError &e) {
             QCOMPARE(e.kind(), kind);
-            QVERIFY(!e.description().isEmpty());
+            QVERIFY2(koreanFirst(e.description()), qPrintable(e.description()));
         }
     }
 }
@@ -108,6 +127,68 @@ void TestSheetLimits::withinLimitsReads()
     QCOMPARE(readTable(fixture("cell_text_at_limit.xlsx")).headings.value(0).size(), 32767);
     QCOMPARE(readTable(fixture("limit_parts.xlsx")).rows.size(), 2499);
     QCOMPARE(readTable(fixture("understated.xlsx")).headings, QStringList{QStringLiteral("작게 적힌 크기")});
+}
+
+void TestSheetLimits::tableCellLimitNamesTheSize()
+{
+    // Empty cells count against the table's cell limit only; the refusal says how large the
+    // table would be, which points the user at the stray value.
+    ReadLimits l;
+    l.maxTableCells = 1 << 20;
+    try {
+        readTable(fixture(QStringLiteral("sparse_far.xlsx")), l);
+        QFAIL("read past the cell limit");
+    } catch (const SheetError &e) {
+        QCOMPARE(e.kind(), ErrorKind::Limit);
+        QVERIFY2(e.description().contains(QStringLiteral("16,384열")), qPrintable(e.description()));
+    }
+    l.maxTableCells = 1999 * 16384;
+    QCOMPARE(readTable(fixture(QStringLiteral("sparse_far.xlsx")), l).rows.size(), 1998);
+}
+
+void TestSheetLimits::descriptionsAreKorean()
+{
+    // A file that is not there, a folder, and a file we may not read: our words, the system's
+    // own text after them.
+    QTemporaryDir dir;
+    const QString locked = dir.filePath(QStringLiteral("locked.xlsx"));
+    {
+        QFile f(locked);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK");
+    }
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const bool root = QFile(locked).open(QIODevice::ReadOnly); // root reads it all the same
+    const struct
+    {
+        QString path;
+        QString words;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("없는 파일.xlsx")), QStringLiteral("파일이 없습니다 (")},
+        {dir.path(), QStringLiteral("파일이 아니라 폴더입니다")},
+        {locked, QStringLiteral("파일을 열 권한이 없습니다 (")},
+    };
+    for (const auto &c : cases) {
+        if (c.path == locked && root)
+            continue;
+        try {
+            readTable(c.path);
+            QFAIL(qPrintable(c.path));
+        } catch (const SheetError &e) {
+            QCOMPARE(e.kind(), ErrorKind::Open);
+            QVERIFY2(e.description().startsWith(c.words), qPrintable(e.description()));
+        }
+    }
+
+    // The workbook writer's failures, for the address-book export.
+    for (int err : {int(LXW_ERROR_MEMORY_MALLOC_FAILED), int(LXW_ERROR_CREATING_XLSX_FILE),
+                    int(LXW_ERROR_ZIP_FILE_OPERATION), int(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED),
+                    int(LXW_ERROR_SHEETNAME_ALREADY_USED), 9999}) {
+        const QString d = detail::writerErrorDescription(err);
+        QVERIFY2(koreanFirst(d), qPrintable(d));
+        if (err != 9999)
+            QVERIFY2(d.contains(QString::fromUtf8(lxw_strerror(lxw_error(err)))), qPrintable(d));
+    }
 }
 
 void TestSheetLimits::findingsNeverCrash()

@@ -18,9 +18,10 @@ def _dir_entry(name, typ, start, size, child=NOSTREAM):
     return e
 
 
-def compound_file(stream, name='Workbook', fat_patch=None, extra_streams=()):
+def compound_file(stream, name='Workbook', fat_patch=None, extra_streams=(), difat_repeats=0):
     """A version 3 compound file (512-byte sectors). Streams under 4096 bytes go to the mini
-    stream. fat_patch(fat) may damage the FAT before it is written."""
+    stream. fat_patch(fat) may damage the FAT before it is written. difat_repeats > 0 lists the
+    first FAT sector again and again: in all 109 header slots and in that many DIFAT sectors."""
     sec = 512
     sectors = []  # list of 512-byte blocks
     fat = []
@@ -81,11 +82,19 @@ def compound_file(stream, name='Workbook', fat_patch=None, extra_streams=()):
     for i in range(nfat):
         sectors[fat_start + i] = fatbytes[i * sec:(i + 1) * sec]
     assert nfat <= 109
+    difat_start, ndifat = END, 0
+    difat = [fat_start + i for i in range(nfat)] + [FREE] * (109 - nfat)
+    if difat_repeats:
+        difat = [fat_start] * 109
+        difat_start, ndifat = len(sectors), difat_repeats
+        for i in range(difat_repeats):
+            nxt = difat_start + i + 1 if i + 1 < difat_repeats else END
+            sectors.append(b''.join(struct.pack('<I', v) for v in [fat_start] * 127 + [nxt]))
+        nfat = 109 + 127 * difat_repeats
     header = b'\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' + b'\0' * 16
     header += struct.pack('<HHHHH', 0x3E, 3, 0xFFFE, 9, 6) + b'\0' * 6
     header += struct.pack('<IIIIIIIII', 0, nfat, dir_start, 0, 4096, minifat_start, len(minifat) and
-                          ((len(minifat) * 4 + sec - 1) // sec), END, 0)
-    difat = [fat_start + i for i in range(nfat)] + [FREE] * (109 - nfat)
+                          ((len(minifat) * 4 + sec - 1) // sec), difat_start, ndifat)
     header += b''.join(struct.pack('<I', v) for v in difat)
     assert len(header) == 512
     return header + b''.join(sectors)
@@ -239,6 +248,16 @@ class Workbook:
     def boolerr(self, r, c, value, is_error, xf=15):
         self.add(rec(0x0205, struct.pack('<HHHBB', r, c, xf, value, 1 if is_error else 0)))
 
+    def chart(self, records, sheet=0):
+        """An embedded chart: its OBJ record, then its own BOF ... EOF substream inside the sheet.
+        records are the chart's, e.g. NUMBER records holding its series values."""
+        self.add(rec(0x005D, struct.pack('<HHH', 0x15, 0x12, 5) + b'\0' * 16), sheet)
+        self.add(bof(0x0020), sheet)
+        self.add(rec(0x1002, b'\0' * 16), sheet)  # CHART
+        for r in records:
+            self.add(r, sheet)
+        self.add(rec(0x000A), sheet)
+
     def blank(self, r, c, xf=15):
         self.add(rec(0x0201, struct.pack('<HHH', r, c, xf)))
 
@@ -284,6 +303,93 @@ class Workbook:
 
     def save(self, path, **kw):
         data = compound_file(self.stream(**{k: v for k, v in kw.items() if k in ('version', 'filepass')}),
-                             fat_patch=kw.get('fat_patch'))
+                             fat_patch=kw.get('fat_patch'), name=kw.get('name', 'Workbook'),
+                             difat_repeats=kw.get('difat_repeats', 0))
         with open(path, 'wb') as f:
             f.write(data)
+
+
+def bof5(dt):
+    return rec(0x0809, struct.pack('<HHHH', 0x0500, dt, 0x0DBB, 0x07CC))
+
+
+class Biff5Workbook:
+    """An Excel 5/95 workbook: no shared strings, every text as bytes in the CODEPAGE's encoding
+    with a byte count, in a stream named "Book"."""
+
+    def __init__(self, codepage=949, encoding='cp949'):
+        self.codepage = codepage
+        self.encoding = encoding
+        self.formats = {}
+        self.xf_formats = []
+        self.cells = []
+
+    def _bytes(self, s):
+        return s.encode(self.encoding)
+
+    def fmt(self, code_or_id):
+        if isinstance(code_or_id, int):
+            fid = code_or_id
+        else:
+            fid = next((k for k, v in self.formats.items() if v == code_or_id), 164 + len(self.formats))
+            self.formats[fid] = code_or_id
+        if fid not in self.xf_formats:
+            self.xf_formats.append(fid)
+        return 16 + self.xf_formats.index(fid)
+
+    def label(self, r, c, s, xf=15):
+        b = self._bytes(s)
+        self.cells.append(rec(0x0204, struct.pack('<HHHH', r, c, xf, len(b)) + b))
+
+    def rstring(self, r, c, s, xf=15):
+        b = self._bytes(s)
+        self.cells.append(rec(0x00D6, struct.pack('<HHHH', r, c, xf, len(b)) + b + struct.pack('<BBB', 1, 0, 0)))
+
+    def number(self, r, c, v, xf=15):
+        self.cells.append(rec(0x0203, struct.pack('<HHHd', r, c, xf, v)))
+
+    def rk(self, r, c, v, xf=15):
+        self.cells.append(rec(0x027E, struct.pack('<HHHI', r, c, xf, rk_int(v))))
+
+    def boolerr(self, r, c, value, is_error, xf=15):
+        self.cells.append(rec(0x0205, struct.pack('<HHHBB', r, c, xf, value, 1 if is_error else 0)))
+
+    def formula_string(self, r, c, text, xf=15):
+        res = struct.pack('<BBBBHH', 0, 0, 0, 0, 0, 0xFFFF)
+        self.cells.append(rec(0x0006, struct.pack('<HHH', r, c, xf) + res + struct.pack('<HI', 0, 0) +
+                              struct.pack('<H', 3) + b'\x1e\x01\x00'))
+        b = self._bytes(text)
+        self.cells.append(rec(0x0207, struct.pack('<H', len(b)) + b))
+
+    def stream(self, codepage_record=True):
+        g = bof5(0x0005)
+        if codepage_record:
+            g += rec(0x0042, struct.pack('<H', self.codepage))
+        g += rec(0x0022, struct.pack('<H', 0))
+        for i in range(5):
+            g += rec(0x0031, struct.pack('<HHHHHBBBB', 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + b'\x05Arial')
+        for fid, code in self.formats.items():
+            b = self._bytes(code)
+            g += rec(0x041E, struct.pack('<HB', fid, len(b)) + b)
+        xf = lambda fmt, style: rec(0x00E0, struct.pack('<HHH', 0, fmt, 0xFFF5 if style else 0x0001) +
+                                    b'\x20' + b'\0' * 9)
+        for i in range(15):
+            g += xf(0, True)
+        g += xf(0, False)
+        for fid in self.xf_formats:
+            g += xf(fid, False)
+        bound_at = len(g) + 4
+        g += rec(0x0085, struct.pack('<IBB', 0, 0, 0) + b'\x06Sheet1')
+        g += rec(0x000A)
+        out = bytearray(g)
+        struct.pack_into('<I', out, bound_at, len(out))
+        out += bof5(0x0010)
+        out += rec(0x0000, struct.pack('<HHHHH', 0, 1, 0, 1, 0))  # DIMENSIONS
+        for r in self.cells:
+            out += r
+        out += rec(0x000A)
+        return bytes(out)
+
+    def save(self, path, **kw):
+        with open(path, 'wb') as f:
+            f.write(compound_file(self.stream(**kw), name='Book'))
