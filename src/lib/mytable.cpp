@@ -348,8 +348,7 @@ PaddingDelegate::PaddingDelegate(int padding_, QObject *parent)
     , padding(padding_)
 {}
 
-void PaddingDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                            const QModelIndex &index) const
+void PaddingDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
 }
