@@ -22,14 +22,15 @@ namespace sendtest {
 // would have built it from the service's answer. Empty on failure.
 inline QJsonObject makeAccount(const StandInService &service, const QString &id, const QStringList &extra)
 {
-    const QByteArray code = testhelp::runAdmin(
-        service, QStringList{QStringLiteral("add-account"), QStringLiteral("--id"), id, QStringLiteral("--password"),
-                             QStringLiteral("pw-12345")} +
-                     extra);
+    const QByteArray code =
+        testhelp::runAdmin(service, QStringList{QStringLiteral("add-account"), QStringLiteral("--id"), id,
+                                                QStringLiteral("--password"), QStringLiteral("pw-12345")} +
+                                        extra);
     if (code.isNull())
         return {};
     const QJsonObject account =
-        QJsonDocument::fromJson(testhelp::runAdmin(service, {QStringLiteral("show-account"), QStringLiteral("--id"), id}))
+        QJsonDocument::fromJson(
+            testhelp::runAdmin(service, {QStringLiteral("show-account"), QStringLiteral("--id"), id}))
             .object();
     return buildUserData(account.value(QStringLiteral("myinfo")).toObject(),
                          account.value(QStringLiteral("dealerinfo")).toObject());
@@ -38,7 +39,8 @@ inline QJsonObject makeAccount(const StandInService &service, const QString &id,
 // The send jobs of an account as the service stored them.
 inline QJsonArray jobsOf(const StandInService &service, const QString &id)
 {
-    return QJsonDocument::fromJson(testhelp::runAdmin(service, {QStringLiteral("show-jobs"), QStringLiteral("--id"), id}))
+    return QJsonDocument::fromJson(
+               testhelp::runAdmin(service, {QStringLiteral("show-jobs"), QStringLiteral("--id"), id}))
         .array();
 }
 
@@ -58,6 +60,13 @@ inline MessagePanelRight *panelOf(MainWindow *w)
 inline QString notice(const QString &message)
 {
     return custom_warning_html(message);
+}
+
+// True when the notice shown for some message begins with `start`.
+inline bool noticeStartsWith(const QString &shown, const QString &start)
+{
+    const QString full = notice(start);
+    return shown.startsWith(full.left(full.indexOf(start) + start.size()));
 }
 
 // The window at the moment a notice was shown.

@@ -108,7 +108,8 @@ QStringList TestGeneralList::rows() const
 {
     QStringList out;
     for (int r = 0; r < m_tab->model->rowCount(); ++r)
-        out << m_tab->model->cellText(r, 0) + '|' + m_tab->model->cellText(r, 1) + '|' + m_tab->model->cellText(r, 2);
+        out << m_tab->model->cellText(r, 0) + '|' + m_tab->model->cellText(r, 1) + '|' +
+                   m_tab->model->cellText(r, 2);
     return out;
 }
 
@@ -159,10 +160,26 @@ void TestGeneralList::modelCells()
 void TestGeneralList::phoneDisplay_data()
 {
     QTest::addColumn<QString>("number");
-    for (const char *n :
-         {"01012345678", "0101234567", "1012345678", "12345678", "15881234", "0212345678", "021234567",
-          "02123456789", "07012345678", "03112345678", "12345678901", "09912345678", "010-1234-5678",
-          "010 1234 5678", "+82 10 1234 5678", "010-123-4567", "abc", "", "０１０１２３４５６７８", "0101234567a"})
+    for (const char *n : {"01012345678",
+                          "0101234567",
+                          "1012345678",
+                          "12345678",
+                          "15881234",
+                          "0212345678",
+                          "021234567",
+                          "02123456789",
+                          "07012345678",
+                          "03112345678",
+                          "12345678901",
+                          "09912345678",
+                          "010-1234-5678",
+                          "010 1234 5678",
+                          "+82 10 1234 5678",
+                          "010-123-4567",
+                          "abc",
+                          "",
+                          "０１０１２３４５６７８",
+                          "0101234567a"})
         QTest::newRow(n) << QString::fromUtf8(n);
 }
 
@@ -196,15 +213,18 @@ void TestGeneralList::largeBatchIsOneInsertion()
     Pairs pairs;
     pairs.reserve(100000);
     for (int i = 0; i < 100000; ++i)
-        pairs.append({i % 3 ? QStringLiteral("이름%1").arg(i) : QString(), QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))});
+        pairs.append({i % 3 ? QStringLiteral("이름%1").arg(i) : QString(),
+                      QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))});
     QSignalSpy inserted(m_tab->model, &QAbstractItemModel::rowsInserted);
     ScriptedPrompts prompts;
     m_tab->add_row_table(pairs, 100000, 100000);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     QCOMPARE(inserted.first().at(2).toInt(), 99999);
-    QCOMPARE(m_panel->status_label1->text(), QStringLiteral("발송대기 건수 : <span style='color:red'>100,000</span>건"));
-    QCOMPARE(m_panel->status_label2->text(), QStringLiteral("전송 후 잔여건수 : <span style='color:red'>100,000</span>건"));
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>100,000</span>건"));
+    QCOMPARE(m_panel->status_label2->text(),
+             QStringLiteral("전송 후 잔여건수 : <span style='color:red'>100,000</span>건"));
     QCOMPARE(m_panel->remaining_count, 100000);
     QCOMPARE(m_tab->model->cellText(99998, 0), QStringLiteral("이름99998"));
     QCOMPARE(m_tab->model->cellText(99999, 0), QString());
@@ -235,14 +255,16 @@ void TestGeneralList::deleteButton()
     // Presses elsewhere, the right button, and the name cell leave the rows alone.
     const QRect note = m_tab->table->visualRect(m_tab->model->index(1, 2));
     QTest::mouseClick(viewport, Qt::RightButton, {}, note.center());
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, m_tab->table->visualRect(m_tab->model->index(1, 0)).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      m_tab->table->visualRect(m_tab->model->index(1, 0)).center());
     QCOMPARE(m_tab->model->rowCount(), 3);
 
     // The whole cell is the button, also beside the drawn rectangle.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(note.left() + 3, note.top() + 1));
     QCOMPARE(rows(), (QStringList{"가|010-1111-0001|", "다|010-1111-0003|"}));
     QCOMPARE(deleted.size(), 1);
-    QCOMPARE(m_panel->status_label1->text(), QStringLiteral("발송대기 건수 : <span style='color:red'>2</span>건"));
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>2</span>건"));
     QCOMPARE(m_panel->remaining_count, 98);
 
     ButtonDelegate delegate;
@@ -262,7 +284,8 @@ void TestGeneralList::clearIsOneReset()
     QCOMPARE(reset.size(), 1);
     QCOMPARE(removed.size(), 0);
     QCOMPARE(deleted.size(), 0);
-    QCOMPARE(m_panel->status_label1->text(), QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
     QCOMPARE(m_panel->remaining_count, 100);
 }
 
@@ -281,9 +304,11 @@ void TestGeneralList::tabSwitchEmptiesBothLists()
     QCOMPARE(m_tab->model->rowCount(), 0);
     m_panel->tabs->setCurrentIndex(0);
     QCOMPARE(m_panel->tab_index, 0);
-    QCOMPARE(m_panel->status_label1->text(), QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
     QCOMPARE(log.messages(LogLevel::Info).filter(QStringLiteral("현재 선택한 탭 인덱스")),
-             (QStringList{QStringLiteral("현재 선택한 탭 인덱스: 1"), QStringLiteral("현재 선택한 탭 인덱스: 0")}));
+             (QStringList{QStringLiteral("현재 선택한 탭 인덱스: 1"),
+                          QStringLiteral("현재 선택한 탭 인덱스: 0")}));
 }
 
 void TestGeneralList::pressesResetIdleCountdown()
@@ -324,7 +349,8 @@ void TestGeneralList::capacity()
     if (added)
         QCOMPARE(prompts.messages().first(), sendtest::notice(core::batchReport(batch, batch, batch + 1)));
     else
-        QCOMPARE(prompts.messages().first(), sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")));
+        QCOMPARE(prompts.messages().first(),
+                 sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")));
 }
 
 void TestGeneralList::manualEntry_data()
@@ -335,15 +361,24 @@ void TestGeneralList::manualEntry_data()
     QTest::addColumn<QString>("row"); // empty: nothing added
     QTest::addColumn<QString>("message");
     const QString added = QStringLiteral("추가 되었습니다.");
-    QTest::newRow("eleven digits") << "홍길동" << "01012345678" << 10LL << "홍길동|010-1234-5678|" << added;
-    QTest::newRow("eight digits stay four and four") << "" << "12345678" << 10LL << "|1234-5678|" << added;
-    QTest::newRow("ten digits from 10 stay as typed") << "김" << "1012345678" << 10LL << "김|1012345678|" << added;
-    QTest::newRow("name kept untrimmed") << " 이 " << "01099998888" << 10LL << " 이 |010-9999-8888|" << added;
-    QTest::newRow("nan typed by hand") << "nan" << "01099998888" << 10LL << "|010-9999-8888|" << added;
-    QTest::newRow("a landline") << "" << "0212345678" << 10LL << ""
+    QTest::newRow("eleven digits") << "홍길동"
+                                   << "01012345678" << 10LL << "홍길동|010-1234-5678|" << added;
+    QTest::newRow("eight digits stay four and four") << ""
+                                                     << "12345678" << 10LL << "|1234-5678|" << added;
+    QTest::newRow("ten digits from 10 stay as typed") << "김"
+                                                      << "1012345678" << 10LL << "김|1012345678|" << added;
+    QTest::newRow("name kept untrimmed") << " 이 "
+                                         << "01099998888" << 10LL << " 이 |010-9999-8888|" << added;
+    QTest::newRow("nan typed by hand") << "nan"
+                                       << "01099998888" << 10LL << "|010-9999-8888|" << added;
+    QTest::newRow("a landline") << ""
+                                << "0212345678" << 10LL << ""
                                 << "정상적인 휴대전화 번호가 아닙니다.";
-    QTest::newRow("too short") << "" << "0101234" << 10LL << "" << "정상적인 휴대전화 번호가 아닙니다.";
-    QTest::newRow("no room for one more") << "" << "01012345678" << 1LL << ""
+    QTest::newRow("too short") << ""
+                               << "0101234" << 10LL << ""
+                               << "정상적인 휴대전화 번호가 아닙니다.";
+    QTest::newRow("no room for one more") << ""
+                                          << "01012345678" << 1LL << ""
                                           << "문자발송 가능건수가 부족합니다.";
 }
 
@@ -408,8 +443,10 @@ void TestGeneralList::paste_data()
     QTest::newRow("nan is no name") << "nan\t01012345678" << 100LL << QStringList{"|010-1234-5678|"}
                                     << "추가 되었습니다.";
     QTest::newRow("one valid line, number without its zero")
-        << "\n1012345678\n" << 100LL << QStringList{"|010-1234-5678|"} << "추가 되었습니다.";
-    QTest::newRow("one invalid line") << "홍길동\t02-123-4567" << 100LL << QStringList() << "추가될 연락처가 없습니다.";
+        << "\n1012345678\n"
+        << 100LL << QStringList{"|010-1234-5678|"} << "추가 되었습니다.";
+    QTest::newRow("one invalid line")
+        << "홍길동\t02-123-4567" << 100LL << QStringList() << "추가될 연락처가 없습니다.";
     QTest::newRow("nothing left to send, nothing valid")
         << "아무것도 아닌 줄" << 0LL << QStringList() << "문자발송 가능건수가 부족합니다.";
 }
@@ -489,17 +526,19 @@ void TestGeneralList::fileImport_data()
     QTest::newRow("xlsx") << fixture("recipients.xlsx") << QString() << QString();
     QTest::newRow("xls") << fixture("recipients.xls") << QString() << QString();
     QTest::newRow("csv in cp949")
-        << writeFile(m_dir, QStringLiteral("korean.csv"),
-                     core::euckr::encode(QStringLiteral("홍길동,01012345678\r\n김영희,010-2222-3333\r\n")).bytes)
+        << writeFile(
+               m_dir, QStringLiteral("korean.csv"),
+               core::euckr::encode(QStringLiteral("홍길동,01012345678\r\n김영희,010-2222-3333\r\n")).bytes)
         << QString() << QStringLiteral("[인코딩 감지] cp949 (신뢰도: 1.00)");
     QTest::newRow("damaged xlsx") << fixture("damaged_truncated.xlsx") << QStringLiteral("엑셀 로딩 오류 : ")
                                   << QStringLiteral("엑셀 로딩 오류 : ");
     QTest::newRow("empty csv") << writeFile(m_dir, QStringLiteral("empty.csv"), QByteArray())
                                << QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다.")
                                << QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다.");
-    QTest::newRow("no mobile number") << fixture("no_mobile.xlsx") << QStringLiteral("엑셀에 내용이 없습니다.")
-                                      << QString();
-    QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("gone.xlsx")) << QStringLiteral("엑셀 로딩 오류 : ")
+    QTest::newRow("no mobile number")
+        << fixture("no_mobile.xlsx") << QStringLiteral("엑셀에 내용이 없습니다.") << QString();
+    QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("gone.xlsx"))
+                                  << QStringLiteral("엑셀 로딩 오류 : ")
                                   << QStringLiteral("엑셀 로딩 오류 : ");
 }
 
@@ -544,7 +583,8 @@ void TestGeneralList::fileImport()
             QCOMPARE(rows(), (QStringList{"홍길동|010-1234-5678|", "김영희|010-2222-3333|"}));
     } else if (message.endsWith(QLatin1String(" : "))) {
         // A file that cannot be read: the reader's own description follows the prefix.
-        QVERIFY2(shown.contains(message) && !shown.contains(message + QStringLiteral("&nbsp;")), qPrintable(shown));
+        QVERIFY2(shown.contains(message) && !shown.contains(message + QStringLiteral("&nbsp;")),
+                 qPrintable(shown));
         QCOMPARE(m_tab->model->rowCount(), 0);
     } else {
         QCOMPARE(shown, sendtest::notice(message));
@@ -552,7 +592,8 @@ void TestGeneralList::fileImport()
     }
     if (!logged.isEmpty()) {
         bool found = false;
-        for (const QString &line : log.messages(logged.startsWith(QStringLiteral("엑셀")) ? LogLevel::Critical : LogLevel::Info))
+        for (const QString &line :
+             log.messages(logged.startsWith(QStringLiteral("엑셀")) ? LogLevel::Critical : LogLevel::Info))
             found = found || line.startsWith(logged);
         QVERIFY2(found, qPrintable(log.lines().join('\n')));
     }
@@ -586,9 +627,10 @@ void TestGeneralList::addressBookBatches()
     QVERIFY(m_tab->address_dialog);
     QVERIFY(!m_tab->address_dialog->parent());
     QCOMPARE(rows(), (QStringList{"가|010-1111-2222|", "나|010-3333-4444|", "마|010-9999-0000|"}));
-    QCOMPARE(prompts.messages(), (QStringList{sendtest::notice(core::batchReport(2, 2, 3)),
-                                              sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")),
-                                              sendtest::notice(QStringLiteral("추가 되었습니다."))}));
+    QCOMPARE(prompts.messages(),
+             (QStringList{sendtest::notice(core::batchReport(2, 2, 3)),
+                          sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")),
+                          sendtest::notice(QStringLiteral("추가 되었습니다."))}));
 }
 
 QTEST_MAIN(TestGeneralList)

@@ -44,8 +44,10 @@ void TestSendCounts::sendable_data()
     QTest::newRow("balance words") << QJsonValue("abc") << QJsonValue("20") << qint64(0);
     QTest::newRow("balance null") << QJsonValue(QJsonValue::Null) << QJsonValue("20") << qint64(0);
     QTest::newRow("balance infinity") << QJsonValue("inf") << QJsonValue("20") << qint64(0);
-    QTest::newRow("full-width digits") << QJsonValue(QStringLiteral("１００")) << QJsonValue("20") << qint64(0);
-    QTest::newRow("beyond the ceiling") << QJsonValue("1e300") << QJsonValue("1e-300") << core::kSendableCeiling;
+    QTest::newRow("full-width digits")
+        << QJsonValue(QStringLiteral("１００")) << QJsonValue("20") << qint64(0);
+    QTest::newRow("beyond the ceiling")
+        << QJsonValue("1e300") << QJsonValue("1e-300") << core::kSendableCeiling;
     QTest::newRow("tiny price") << QJsonValue("1") << QJsonValue("1e-10") << qint64(10000000000);
 }
 
@@ -64,7 +66,8 @@ void TestSendCounts::thousands()
     QCOMPARE(core::withThousands(1000), QStringLiteral("1,000"));
     QCOMPARE(core::withThousands(1234567), QStringLiteral("1,234,567"));
     QCOMPARE(core::withThousands(-1234), QStringLiteral("-1,234"));
-    QCOMPARE(core::withThousands(std::numeric_limits<qint64>::min()), QStringLiteral("-9,223,372,036,854,775,808"));
+    QCOMPARE(core::withThousands(std::numeric_limits<qint64>::min()),
+             QStringLiteral("-9,223,372,036,854,775,808"));
 }
 
 void TestSendCounts::wholeNumbers_data()
@@ -104,13 +107,15 @@ void TestSendCounts::batchReport_data()
     QTest::addColumn<QString>("report");
     QTest::newRow("five lines, one wrong, one repeat")
         << 3 << 4 << 5
-        << lf16 + "총 5건 중 3건을 추가하였습니다.<br />" + lf16 + "(잘못된 번호 : 1건, 중복번호 : 1건)" + lf12;
+        << lf16 + "총 5건 중 3건을 추가하였습니다.<br />" + lf16 + "(잘못된 번호 : 1건, 중복번호 : 1건)" +
+               lf12;
     QTest::newRow("separators outside the parentheses only")
         << 1200 << 2230 << 3234
-        << lf16 + "총 3,234건 중 1,200건을 추가하였습니다.<br />" + lf16 + "(잘못된 번호 : 1004건, 중복번호 : 1030건)" +
-               lf12;
-    QTest::newRow("two lines, none valid")
-        << 0 << 0 << 2 << lf16 + "총 2건 중 0건을 추가하였습니다.<br />" + lf16 + "(잘못된 번호 : 2건, 중복번호 : 0건)" + lf12;
+        << lf16 + "총 3,234건 중 1,200건을 추가하였습니다.<br />" + lf16 +
+               "(잘못된 번호 : 1004건, 중복번호 : 1030건)" + lf12;
+    QTest::newRow("two lines, none valid") << 0 << 0 << 2
+                                           << lf16 + "총 2건 중 0건을 추가하였습니다.<br />" + lf16 +
+                                                  "(잘못된 번호 : 2건, 중복번호 : 0건)" + lf12;
     QTest::newRow("one valid") << 1 << 1 << 1 << QStringLiteral("추가 되었습니다.");
     QTest::newRow("one invalid") << 0 << 0 << 1 << QStringLiteral("추가될 연락처가 없습니다.");
     QTest::newRow("nothing looked at") << 0 << 0 << 0 << QStringLiteral("추가될 연락처가 없습니다.");
@@ -128,12 +133,12 @@ void TestSendCounts::batchReport()
 void TestSendCounts::sendReport()
 {
     const QString lf20 = QLatin1Char('\n') + QString(20, QLatin1Char(' '));
-    const QJsonObject answer{{"code", 200}, {"total", 1234}, {"fail", 34}, {"samenumber", 10},
-                             {"notnumber", 20}, {"denyphone", 3}};
-    QCOMPARE(*core::sendReport(answer), QStringLiteral("총 1,234 중 1,200 건이 발송 되었습니다.<br />") + lf20 +
-                                            "(중복번호 : 10건, 비정상번호 : 20건, " + lf20 +
-                                            "수신거부 : 3건, 기타 : 4건)<br />" + lf20 +
-                                            "성공여부는 발송 결과를 이용해 주세요.\n" + QString(16, QLatin1Char(' ')));
+    const QJsonObject answer{{"code", 200},      {"total", 1234},   {"fail", 34},
+                             {"samenumber", 10}, {"notnumber", 20}, {"denyphone", 3}};
+    QCOMPARE(*core::sendReport(answer),
+             QStringLiteral("총 1,234 중 1,200 건이 발송 되었습니다.<br />") + lf20 +
+                 "(중복번호 : 10건, 비정상번호 : 20건, " + lf20 + "수신거부 : 3건, 기타 : 4건)<br />" + lf20 +
+                 "성공여부는 발송 결과를 이용해 주세요.\n" + QString(16, QLatin1Char(' ')));
 
     // Counts as texts read the same; the invalid count is written as the answer has it.
     QJsonObject texts = answer;
@@ -160,7 +165,8 @@ void TestSendCounts::sendReportUnreadable()
 {
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
-    QJsonObject answer{{"code", 200}, {"total", 3}, {"fail", 0}, {"samenumber", 0}, {"notnumber", 0}, {"denyphone", 0}};
+    QJsonObject answer{{"code", 200},     {"total", 3},     {"fail", 0},
+                       {"samenumber", 0}, {"notnumber", 0}, {"denyphone", 0}};
     if (value.isUndefined())
         answer.remove(key);
     else
