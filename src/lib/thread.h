@@ -83,6 +83,8 @@ class PasteWorker final : public QObject
 public:
     explicit PasteWorker(const QString &text, QObject *parent = nullptr);
 
+    // The paste dialog's text. The run drops its carriage returns and surrounding white space
+    // first: on a paste of a million lines that copy is better made off the interface thread.
     const QString text;
 
 signals:

@@ -1,7 +1,6 @@
 #include "ui/tabs/normal_send.h"
 
 #include "config/logger.h"
-#include "core/sheet/sheet.h"
 #include "core/text/send_counts.h"
 #include "lib/btnmake.h"
 #include "lib/dialog/add_person_dialog.h"
@@ -227,9 +226,8 @@ void GeneralSendTab::open_paste_dialog()
         if (prompts::exec(dialog) != QDialog::Accepted)
             return;
         setBusy(true);
-        const QString text = core::sheet::pasteDialogText(dialog.get_pasted_text());
         worker_thread = new QThread;
-        worker = new PasteWorker(text);
+        worker = new PasteWorker(dialog.get_pasted_text());
         worker->moveToThread(worker_thread);
         connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
         connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
