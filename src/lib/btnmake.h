@@ -1,8 +1,10 @@
-// Image buttons of the menu bar: a normal and a hover image, the hover image kept while active.
+// Image buttons of the menu bar: a normal and a hover image, the hover image kept while active;
+// the delete button drawn in the general list.
 #pragma once
 
 #include <QPushButton>
 #include <QString>
+#include <QStyledItemDelegate>
 
 class MakeButton final : public QPushButton
 {
@@ -34,3 +36,20 @@ private:
 
 // The resolved path of a resource as a style sheet wants it.
 QString styleSheetPath(const QString &relative_path);
+
+// The "삭제" button of the general list's "비고" column: a release of the left button anywhere in
+// the cell removes its row.
+class ButtonDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ButtonDelegate)
+
+public:
+    explicit ButtonDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+};

@@ -1,16 +1,77 @@
 #include "lib/mytable.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QPainter>
 
 // ---- The general list ---------------------------------------------------------------------------
+
+namespace {
+
+// A packed phone cell: bit 63 set, bit 62 when shown with hyphens, the eleven digits below.
+constexpr quint64 kPacked = quint64(1) << 63;
+constexpr quint64 kHyphens = quint64(1) << 62;
+constexpr quint64 kDigitsMask = (quint64(1) << 40) - 1; // 10^11 < 2^37
+
+enum Form : qint8
+{
+    NotAsked = 0,
+    Plain,   // the eleven digits as they are
+    Grouped, // 3-4-4 with hyphens
+    Other,   // anything else: ask format_phone_number each time
+};
+
+bool asciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// The eleven digits of [s, s + 11) as an integer, or false when one is not an ASCII digit.
+bool elevenDigits(const QChar *s, quint64 *value)
+{
+    quint64 v = 0;
+    for (int i = 0; i < 11; ++i) {
+        if (!asciiDigit(s[i]))
+            return false;
+        v = v * 10 + quint64(s[i].unicode() - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The packed cell of a text that is exactly eleven ASCII digits or exactly 3-4-4 with hyphens.
+bool packText(const QString &text, quint64 *code)
+{
+    quint64 v = 0;
+    if (text.size() == 11 && elevenDigits(text.constData(), &v)) {
+        *code = kPacked | v;
+        return true;
+    }
+    if (text.size() == 13 && text.at(3) == QLatin1Char('-') && text.at(8) == QLatin1Char('-')) {
+        QChar digits[11];
+        std::copy(text.constData(), text.constData() + 3, digits);
+        std::copy(text.constData() + 4, text.constData() + 8, digits + 3);
+        std::copy(text.constData() + 9, text.constData() + 13, digits + 7);
+        if (elevenDigits(digits, &v)) {
+            *code = kPacked | kHyphens | v;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 MyTableModel::MyTableModel(QObject *parent)
     : QAbstractTableModel(parent)
 {}
 
+MyTableModel::~MyTableModel() = default;
+
 int MyTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows.size();
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int MyTableModel::columnCount(const QModelIndex &parent) const
@@ -20,16 +81,36 @@ int MyTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant MyTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= 3)
+    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= 3)
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return m_rows.at(index.row()).value(index.column());
+        return cellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
     return {};
+}
+
+QString MyTableModel::cellText(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return QString();
+    const Row &r = m_rows[size_t(row)];
+    switch (column) {
+    case 0:
+        return r.name;
+    case 1:
+        return phoneText(r.phone);
+    case 2:
+        return r.note;
+    default:
+        return QString();
+    }
 }
 
 QVariant MyTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList headers = {QStringLiteral("이름"), QStringLiteral("전화"), QStringLiteral("비고")};
+    static const QStringList headers = {QStringLiteral("이름"), QStringLiteral("전화"),
+                                        QStringLiteral("비고")};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
         return headers.at(section);
     return {};
@@ -44,29 +125,41 @@ Qt::ItemFlags MyTableModel::flags(const QModelIndex &index) const
 
 bool MyTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || index.row() >= m_rows.size())
+    if (!index.isValid() || role != Qt::EditRole || index.row() >= int(m_rows.size()) || index.column() >= 3)
         return false;
-    m_rows[index.row()][index.column()] = value.toString();
+    Row &r = m_rows[size_t(index.row())];
+    const QString text = value.toString();
+    if (index.column() == 0) {
+        r.name = text;
+    } else if (index.column() == 1) {
+        releasePhone(r.phone);
+        r.phone = phoneCode(text);
+    } else {
+        r.note = text;
+    }
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
 
 void MyTableModel::insertRows(int position, const QStringList &row)
 {
-    QStringList cells = row;
-    while (cells.size() < 3)
-        cells << QString();
+    position = std::clamp(position, 0, int(m_rows.size()));
+    Row r;
+    r.name = row.value(0);
+    r.phone = phoneCode(row.value(1));
+    r.note = row.value(2);
     beginInsertRows(QModelIndex(), position, position);
-    m_rows.insert(position, cells);
+    m_rows.insert(m_rows.begin() + position, std::move(r));
     endInsertRows();
 }
 
 void MyTableModel::removeRow(int position)
 {
-    if (position < 0 || position >= m_rows.size())
+    if (position < 0 || position >= int(m_rows.size()))
         return;
     beginRemoveRows(QModelIndex(), position, position);
-    m_rows.remove(position);
+    releasePhone(m_rows[size_t(position)].phone);
+    m_rows.erase(m_rows.begin() + position);
     endRemoveRows();
     emit rowDeleted();
 }
@@ -74,8 +167,87 @@ void MyTableModel::removeRow(int position)
 void MyTableModel::clear()
 {
     beginResetModel();
-    m_rows.clear();
+    std::vector<Row>().swap(m_rows); // gives the memory of a long list back, not only its rows
+    m_phoneTexts.clear();
+    m_phoneTexts.squeeze();
     endResetModel();
+}
+
+void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)
+{
+    if (pairs.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    // The rows are made before the view hears of them, so that it is told once, of all of them.
+    std::vector<Row> added;
+    added.reserve(size_t(pairs.size()));
+    for (const core::RecipientPair &pair : pairs) {
+        Row r;
+        if (pair.name != QLatin1String("nan"))
+            r.name = pair.name;
+        r.phone = displayCode(pair.number);
+        added.push_back(std::move(r));
+    }
+    beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
+    if (m_rows.empty())
+        m_rows.swap(added);
+    else
+        m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    endInsertRows();
+}
+
+quint64 MyTableModel::phoneCode(const QString &text)
+{
+    quint64 code = 0;
+    if (text.isEmpty() || packText(text, &code))
+        return code;
+    code = m_nextTextKey++;
+    m_phoneTexts.insert(code, text);
+    return code;
+}
+
+quint64 MyTableModel::displayCode(const QString &number)
+{
+    quint64 digits = 0;
+    if (number.size() == 11 && elevenDigits(number.constData(), &digits)) {
+        qint8 &form = m_formByPrefix[size_t(digits / 100000000)];
+        if (form == NotAsked) {
+            quint64 code = 0;
+            const QString shown = core::format_phone_number(number);
+            form = Other;
+            if (packText(shown, &code) && (code & kDigitsMask) == digits)
+                form = (code & kHyphens) ? Grouped : Plain;
+        }
+        if (form == Plain)
+            return kPacked | digits;
+        if (form == Grouped)
+            return kPacked | kHyphens | digits;
+    }
+    return phoneCode(core::format_phone_number(number));
+}
+
+QString MyTableModel::phoneText(quint64 code) const
+{
+    if (!(code & kPacked))
+        return code ? m_phoneTexts.value(code) : QString();
+    quint64 v = code & kDigitsMask;
+    const bool hyphens = code & kHyphens;
+    QString s(hyphens ? 13 : 11, Qt::Uninitialized);
+    QChar *out = s.data() + s.size();
+    for (int i = 10; i >= 0; --i) {
+        *--out = QChar(ushort('0' + v % 10));
+        v /= 10;
+        if (hyphens && (i == 7 || i == 3))
+            *--out = QLatin1Char('-');
+    }
+    return s;
+}
+
+void MyTableModel::releasePhone(quint64 code)
+{
+    if (code && !(code & kPacked))
+        m_phoneTexts.remove(code);
 }
 
 // ---- The merge list -----------------------------------------------------------------------------

@@ -3,14 +3,20 @@
 
 #include "core/sheet/sheet.h"
 
+#include <array>
+#include <vector>
+
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVector>
 
 // ---- The general list ---------------------------------------------------------------------------
 
-// Rows of three texts: name, phone (display form), note.
+// Rows of three texts: name, phone (display form), note. A list may hold a million rows, so a row
+// is kept small: the name and note as they came, the phone packed into one integer when it reads as
+// eleven digits, with or without the 3-4-4 hyphens (every other text is kept aside as it is).
 class MyTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -18,6 +24,7 @@ class MyTableModel final : public QAbstractTableModel
 
 public:
     explicit MyTableModel(QObject *parent = nullptr);
+    ~MyTableModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -33,11 +40,34 @@ public:
     // All rows gone in one reset; no rowDeleted.
     void clear();
 
+    // Appends one row per pair as one insertion: the name ("" for the text "nan"), the number as
+    // format_phone_number writes it, an empty note.
+    void appendRecipients(const QVector<core::RecipientPair> &pairs);
+    // A cell's text as the display role gives it ("" outside the rows).
+    QString cellText(int row, int column) const;
+
 signals:
     void rowDeleted();
 
 private:
-    QVector<QStringList> m_rows;
+    struct Row
+    {
+        QString name;
+        QString note;
+        quint64 phone = 0; // packed number, or the key of its text in m_phoneTexts (0: "")
+    };
+
+    quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
+    quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
+    QString phoneText(quint64 code) const;
+    void releasePhone(quint64 code);
+
+    std::vector<Row> m_rows;
+    QHash<quint64, QString> m_phoneTexts;
+    quint64 m_nextTextKey = 1;
+    // For eleven plain digits the display form depends on the first three only: what
+    // format_phone_number made of the first number with each beginning (0 not asked yet).
+    std::array<qint8, 1000> m_formByPrefix{};
 };
 
 // ---- The merge list -----------------------------------------------------------------------------

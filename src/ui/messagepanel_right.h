@@ -2,6 +2,7 @@
 // counts the balance pays for, the preview and the send.
 #pragma once
 
+#include "core/text/send_record.h"
 #include "platform/http_client.h"
 
 #include <memory>
@@ -73,4 +74,12 @@ public slots:
     void send_message();
     void on_send_finished(const QJsonObject &answer);
     void on_send_error(const QString &msg);
+
+private:
+    // The messages waiting in the active tab.
+    int waitingCount() const;
+    // send_data from the editor and the active tab.
+    core::SendRecord buildSendRecord();
+    // The overlay and the disabled main window of a send, from its start until its answer.
+    void setBusy(bool busy);
 };

@@ -1,42 +1,260 @@
-// Placeholder build of the general tab: its table and the members the panel reads.
 #include "ui/tabs/normal_send.h"
 
+#include "config/logger.h"
+#include "core/text/send_counts.h"
+#include "lib/btnmake.h"
+#include "lib/dialog/add_person_dialog.h"
+#include "lib/dialog/address_book_dialog.h"
+#include "lib/dialog/paste_dialog.h"
+#include "lib/func.h"
+#include "lib/loading_widget.h"
 #include "lib/mytable.h"
+#include "lib/prompts.h"
+#include "lib/thread.h"
+#include "ui/main_window.h"
 #include "ui/messagepanel_right.h"
 
+#include <exception>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
+
+namespace {
+
+QString failureText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
 
 GeneralSendTab::GeneralSendTab(MessagePanelRight *panel_)
     : QWidget(panel_)
     , panel(panel_)
 {
-    auto *layout = new QVBoxLayout(this);
+    registerWorkerTypes();
+    if (panel) {
+        main_window = panel->main_window;
+        user_data = panel->user_data;
+    }
+    setObjectName(QStringLiteral("GeneralSendTab"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#GeneralSendTab { background-color: white; }"));
+    setContentsMargins(0, 0, 0, 0);
+
     model = new MyTableModel(this);
     table = new QTableView(this);
     table->setModel(model);
+    table->verticalHeader()->hide();
+    // A list may hold a million rows: every row is as high as the next and nothing is measured.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(30);
+    table->setWordWrap(false);
+    table->setAlternatingRowColors(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    QHeaderView *header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(1, 250);
+    header->resizeSection(2, 100);
+    table->setItemDelegateForColumn(2, new ButtonDelegate(table));
+    table->setStyleSheet(QStringLiteral(
+        "QTableView { background-color: white; font-size: 13px; alternate-background-color: #f7f7f7;"
+        " gridline-color: #e0e0e0; selection-background-color: #e3f2fd; selection-color: black; }"
+        "QTableView::item:selected { background-color: #e3f2fd; color: black; }"
+        "QHeaderView::section { background-color: #f0f0f0; padding: 5px; font-weight: bold; font-size: 14px;"
+        " border: 1px solid #e0e0e0; }"));
+
+    btn_add = new QPushButton(QStringLiteral("직접추가"), this);
+    btn_address = new QPushButton(QStringLiteral("주소록"), this);
+    btn_excel = new QPushButton(QStringLiteral("엑셀파일"), this);
+    btn_excel_paste = new QPushButton(QStringLiteral("엑셀붙여넣기"), this);
+    btn_clear = new QPushButton(QStringLiteral("초기화"), this);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {btn_add, btn_address, btn_excel, btn_excel_paste, btn_clear}) {
+        b->setFixedSize(b == btn_excel_paste ? 100 : 90, 25);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background-color: #7b8490; border-radius: 3px;"
+                                        " color: white; font-size: 12px; }"));
+        if (b == btn_clear)
+            buttons->addStretch();
+        buttons->addWidget(b);
+    }
+
+    auto *layout = new QVBoxLayout(this);
     layout->addWidget(table);
+    layout->addLayout(buttons);
+
+    connect(btn_add, &QPushButton::clicked, this, &GeneralSendTab::open_add_dialog);
+    connect(btn_address, &QPushButton::clicked, this, &GeneralSendTab::open_address_dialog);
+    connect(btn_excel, &QPushButton::clicked, this, &GeneralSendTab::load_excel_file);
+    connect(btn_excel_paste, &QPushButton::clicked, this, &GeneralSendTab::open_paste_dialog);
+    connect(btn_clear, &QPushButton::clicked, this, &GeneralSendTab::clear_table);
+    if (panel)
+        connect(model, &MyTableModel::rowDeleted, panel, &MessagePanelRight::update_status_info);
+
+    loading = new LoadingOverlay(this);
+    install_event_filters_recursively(this, this);
 }
 
-GeneralSendTab::~GeneralSendTab() = default;
+GeneralSendTab::~GeneralSendTab()
+{
+    // An import still running finishes on its own; its result has nowhere to go.
+    releaseWorkerThread(thread, this);
+    delete address_dialog;
+}
 
 bool GeneralSendTab::get_send_able_number(long long count) const
 {
     return panel && panel->remaining_count - count > 0;
 }
 
-void GeneralSendTab::add_row_table(const QVector<core::RecipientPair> &, int, int) {}
-void GeneralSendTab::clear_table() {}
-void GeneralSendTab::open_add_dialog() {}
-void GeneralSendTab::open_address_dialog() {}
-void GeneralSendTab::load_excel_file() {}
-void GeneralSendTab::on_excel_loaded(const QVector<core::RecipientPair> &, int, int) {}
-void GeneralSendTab::on_excel_error(const QString &) {}
-void GeneralSendTab::open_paste_dialog() {}
-void GeneralSendTab::handle_paste_result(const QVector<core::RecipientPair> &, int, int) {}
+void GeneralSendTab::add_row_table(const QVector<core::RecipientPair> &valid_rows, int phone_count,
+                                   int total_count)
+{
+    try {
+        if (!get_send_able_number(valid_rows.size())) {
+            show_custom_warning(QStringLiteral("문자발송 가능건수가 부족합니다."));
+            return;
+        }
+        model->appendRecipients(valid_rows);
+        if (panel)
+            panel->update_status_info();
+        show_custom_warning(core::batchReport(valid_rows.size(), phone_count, total_count));
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("연락처 추가 오류 : ") + failureText(e));
+    }
+}
+
+void GeneralSendTab::clear_table()
+{
+    model->clear();
+    if (panel)
+        panel->update_status_info();
+}
+
+void GeneralSendTab::open_add_dialog()
+{
+    try {
+        AddPersonDialog dialog(this);
+        if (prompts::exec(dialog) != QDialog::Accepted)
+            return;
+        const QPair<QString, QString> person = dialog.get_data();
+        if (isMobile(person.second) == QLatin1String("not_mobile")) {
+            show_custom_warning(QStringLiteral("정상적인 휴대전화 번호가 아닙니다."));
+            return;
+        }
+        add_row_table({core::RecipientPair{person.first, person.second}}, 1, 1);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("직접추가 오류 : ") + failureText(e));
+    }
+}
+
+void GeneralSendTab::open_address_dialog()
+{
+    try {
+        delete address_dialog;
+        address_dialog = new AddressBookDialog(user_data, nullptr);
+        connect(address_dialog, &AddressBookDialog::selectedRows, this, &GeneralSendTab::add_row_table);
+        prompts::exec(*address_dialog);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("주소록 열기 오류 : ") + failureText(e));
+    }
+}
+
+void GeneralSendTab::setBusy(bool busy)
+{
+    if (busy)
+        loading->showLoading();
+    else
+        loading->hideLoading();
+    if (main_window)
+        main_window->setEnabled(!busy);
+}
+
+void GeneralSendTab::load_excel_file()
+{
+    try {
+        const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"), QString(),
+                                                      QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
+        if (path.isEmpty())
+            return;
+        setBusy(true);
+        releaseWorkerThread(thread, this);
+        thread = new ExcelLoaderThread(path);
+        connect(thread, &ExcelLoaderThread::finished, this, &GeneralSendTab::on_excel_loaded,
+                Qt::QueuedConnection);
+        connect(thread, &ExcelLoaderThread::error, this, &GeneralSendTab::on_excel_error,
+                Qt::QueuedConnection);
+        thread->start();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("엑셀 불러오기 시작 오류 : ") + failureText(e));
+        setBusy(false);
+    }
+}
+
+void GeneralSendTab::on_excel_loaded(const QVector<core::RecipientPair> &pairs, int phone_count,
+                                     int total_count)
+{
+    if (pairs.isEmpty())
+        show_custom_warning(QStringLiteral("엑셀에 내용이 없습니다."));
+    else
+        add_row_table(pairs, phone_count, total_count);
+    setBusy(false);
+}
+
+void GeneralSendTab::on_excel_error(const QString &msg)
+{
+    const QString text = QStringLiteral("엑셀 로딩 오류 : ") + msg;
+    logger().critical(text);
+    show_custom_warning(text);
+    setBusy(false);
+}
+
+void GeneralSendTab::open_paste_dialog()
+{
+    try {
+        PasteDialog dialog(this);
+        if (prompts::exec(dialog) != QDialog::Accepted)
+            return;
+        setBusy(true);
+        worker_thread = new QThread;
+        worker = new PasteWorker(dialog.get_pasted_text());
+        worker->moveToThread(worker_thread);
+        connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
+        connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
+                Qt::QueuedConnection);
+        connect(worker, &PasteWorker::finished, worker_thread, &QThread::quit);
+        connect(worker, &PasteWorker::finished, worker, &QObject::deleteLater);
+        connect(worker_thread, &QThread::finished, worker_thread, &QObject::deleteLater);
+        worker_thread->start();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("붙여넣기 시작 오류 : ") + failureText(e));
+        setBusy(false);
+    }
+}
+
+void GeneralSendTab::handle_paste_result(const QVector<core::RecipientPair> &pairs, int phone_count,
+                                         int total_count)
+{
+    // Both go away by themselves once the job's thread has ended.
+    worker = nullptr;
+    worker_thread = nullptr;
+    add_row_table(pairs, phone_count, total_count);
+    setBusy(false);
+}
 
 bool GeneralSendTab::eventFilter(QObject *watched, QEvent *event)
 {
+    if (isUserActivity(event))
+        resetIdleCountdownOf(this);
     return QWidget::eventFilter(watched, event);
 }

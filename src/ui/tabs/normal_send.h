@@ -41,9 +41,9 @@ public:
     QPushButton *btn_clear = nullptr;
     LoadingOverlay *loading = nullptr;
     QPointer<AddressBookDialog> address_dialog;
-    ExcelLoaderThread *thread = nullptr; // the latest file import
-    QThread *worker_thread = nullptr;    // the running paste job's thread
-    PasteWorker *worker = nullptr;       // the running paste job
+    ExcelLoaderThread *thread = nullptr; // the latest file import, kept until the next one
+    QThread *worker_thread = nullptr;    // the running paste job's thread (deletes itself when done)
+    PasteWorker *worker = nullptr;       // the running paste job (deleted when it has reported)
 
     // True when the panel's remaining count minus `count` stays above 0.
     bool get_send_able_number(long long count) const;
@@ -63,4 +63,8 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The overlay and the disabled main window of an import, from its start until its report.
+    void setBusy(bool busy);
 };

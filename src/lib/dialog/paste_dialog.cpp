@@ -1,0 +1,48 @@
+#include "lib/dialog/paste_dialog.h"
+
+#include "config/kor.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PasteDialog::PasteDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Plumora 엑셀 붙여넣기"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setMinimumSize(400, 300);
+
+    auto *hint = new QLabel(QStringLiteral("엑셀에서 복사한 내용을 붙여넣으세요 "
+                                           "<span style='color:blue'>(이름 + 전화번호 또는 전화번호)</span>"),
+                            this);
+    hint->setTextFormat(Qt::RichText);
+    text_edit = new KoreanPlainTextEdit(this);
+
+    btn_apply = new QPushButton(QStringLiteral("적용하기"), this);
+    btn_cancel = new QPushButton(QStringLiteral("취소"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *b : {btn_apply, btn_cancel}) {
+        b->setFixedSize(80, 30);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        b->setStyleSheet(QStringLiteral("QPushButton { padding: 5px; background-color: black; color: white;"
+                                        " font-size: 16px; border: none; border-radius: 4px; }"));
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(hint);
+    layout->addWidget(text_edit);
+    layout->addLayout(buttons);
+    connect(btn_apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString PasteDialog::get_pasted_text() const
+{
+    return text_edit->toPlainText();
+}

@@ -1,0 +1,52 @@
+#include "lib/dialog/preview_dialog.h"
+
+#include "config/kor.h"
+#include "lib/dialog/send_confirm_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int count,
+                             const MessagePanelLeft *left_panel)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Plumora 미리보기"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setObjectName(QStringLiteral("PreviewDialog"));
+    setStyleSheet(QStringLiteral("#PreviewDialog { background-color: #edf2f8; }"));
+    resize(600, 600);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    for (const QString &sample : samples) {
+        auto *edit = new KoreanPlainTextEdit(this);
+        edit->setReadOnly(true);
+        edit->setFixedWidth(230);
+        edit->setStyleSheet(QStringLiteral(
+            "QPlainTextEdit { background-color: white; border: 1px solid #d9e0e9; border-radius: 3px; }"));
+        edit->setPlainText(sample);
+        row->addWidget(edit);
+        sample_edits << edit;
+    }
+    layout->addLayout(row);
+
+    for (const QString &line : sendInfoLines(left_panel, count, false)) {
+        auto *label = new QLabel(line, this);
+        label->setTextFormat(Qt::RichText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(label, 0, Qt::AlignTop);
+        info_labels << label;
+    }
+
+    btn_close = new QPushButton(QStringLiteral("닫기"), this);
+    btn_close->setFixedSize(300, 30);
+    btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setAutoDefault(false);
+    btn_close->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #424b5d; color: white; border: none; }"
+                       "QPushButton:hover { background-color: #000000; }"));
+    layout->addWidget(btn_close, 0, Qt::AlignHCenter);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+}

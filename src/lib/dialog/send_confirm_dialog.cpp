@@ -1,0 +1,88 @@
+#include "lib/dialog/send_confirm_dialog.h"
+
+#include "config/cfg.h"
+#include "ui/messagepanel_left.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QStringList sendInfoLines(const MessagePanelLeft *left, int count, bool withImages)
+{
+    QStringList lines;
+    if (!left)
+        return lines;
+    // The field texts are shown inside rich text; escaping keeps them the texts they are.
+    auto text = [](const QString &s) { return s.toHtmlEscaped(); };
+    lines << QStringLiteral("[발송유형] <span style='color:red'>%1발송</span>")
+                 .arg(text(cfg::MSGTYPE(left->panel_type)));
+    lines << QStringLiteral("[발송건수] <span style='color:red'>%1</span>건").arg(count);
+    lines << QStringLiteral("[발신번호] %1")
+                 .arg(text(left->sender_combo ? left->sender_combo->currentText() : QString()));
+    if (withImages && left->panel_type == QLatin1String("mms")) {
+        int attached = 0;
+        for (const QString &name : left->filename)
+            attached += name.isEmpty() ? 0 : 1;
+        lines << QStringLiteral("[발송이미지] %1 건").arg(attached);
+    }
+    if (left->chk_reserve && left->chk_reserve->isChecked())
+        lines << QStringLiteral("[예약발송] %1 %2시 %3분 예약")
+                     .arg(text(left->date_edit->text()), text(left->hour_combo->currentText()),
+                          text(left->min_combo->currentText()));
+    if (left->chk_split && left->chk_split->isChecked())
+        lines << QStringLiteral("[분할발송] %1분간격으로 %2명씩 전송")
+                     .arg(text(left->split_per_min->text()), text(left->split_per_person->text()));
+    return lines;
+}
+
+SendConfirmDialog::SendConfirmDialog(const MessagePanelLeft *left_panel, int count, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Plumora 발송 확인"));
+    setModal(true);
+    setObjectName(QStringLiteral("SendConfirmDialog"));
+    setStyleSheet(QStringLiteral("#SendConfirmDialog { background-color: white; }"));
+    resize(450, 350);
+
+    auto *layout = new QVBoxLayout(this);
+    for (const QString &line : sendInfoLines(left_panel, count, true)) {
+        auto *label = new QLabel(line, this);
+        label->setTextFormat(Qt::RichText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(label, 0, Qt::AlignTop);
+        info_labels << label;
+    }
+
+    notice_label =
+        new QLabel(QStringLiteral("정말 메시지를 전송하시겠습니까?\n"
+                                  "* 광고 문자는 반드시 (광고) 와 무료거부 표기를 지켜서 발송해야 하며\n"
+                                  "  불법스팸(대출,도박,성인,약품 등)문자는 발송 불가합니다.\n"
+                                  "  이를 어길 시 발생되는 모든 책임은 발송자 본인에게 있습니다."),
+                   this);
+    notice_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(notice_label);
+
+    btn_send = new QPushButton(QStringLiteral("발송하기"), this);
+    btn_cancel = new QPushButton(QStringLiteral("취소하기"), this);
+    const QString look = QStringLiteral("QPushButton { background-color: %1; color: white; font-size: 16px;"
+                                        " border: none; border-radius: 4px; }");
+    btn_send->setStyleSheet(look.arg(QStringLiteral("#316bbc")));
+    btn_cancel->setStyleSheet(look.arg(QStringLiteral("black")));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *b : {btn_send, btn_cancel}) {
+        b->setFixedSize(120, 40);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    connect(btn_send, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}

@@ -1,0 +1,28 @@
+// The last question before a send: what is sent, to how many, from which number, when.
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+class MessagePanelLeft;
+class QLabel;
+class QPushButton;
+
+// The rich-text lines "[발송유형]", "[발송건수]", "[발신번호]", for MMS "[발송이미지]" (when
+// `withImages`), "[예약발송]" and "[분할발송]" as the editor's fields stand now.
+QStringList sendInfoLines(const MessagePanelLeft *left_panel, int count, bool withImages);
+
+class SendConfirmDialog final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SendConfirmDialog)
+
+public:
+    SendConfirmDialog(const MessagePanelLeft *left_panel, int count, QWidget *parent = nullptr);
+
+    QList<QLabel *> info_labels; // one per line of sendInfoLines
+    QLabel *notice_label = nullptr;
+    QPushButton *btn_send = nullptr;   // "발송하기": accepts
+    QPushButton *btn_cancel = nullptr; // "취소하기": rejects
+};

@@ -1,0 +1,183 @@
+#include "lib/thread.h"
+
+#include "config/cfg.h"
+#include "config/logger.h"
+#include "core/sheet/sheet.h"
+#include "lib/func.h"
+#include "lib/login.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMetaType>
+
+void registerWorkerTypes()
+{
+    static const int id = qRegisterMetaType<QVector<core::RecipientPair>>("QVector<core::RecipientPair>");
+    Q_UNUSED(id)
+}
+
+void releaseWorkerThread(QThread *thread, QObject *receiver)
+{
+    if (!thread)
+        return;
+    if (receiver)
+        QObject::disconnect(thread, nullptr, receiver, nullptr);
+    thread->setParent(nullptr);
+    // Connected before the state is looked at, so that an end in between is not missed; deleting
+    // the object also drops a deleteLater that is already on its way.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (!thread->isRunning())
+        delete thread;
+}
+
+// ---- The send upload ----------------------------------------------------------------------------
+
+MessageSenderThread::MessageSenderThread(core::SendRecord send_data_,
+                                         std::shared_ptr<plat::http::Session> session_,
+                                         const QJsonObject &user_data_, QObject *parent)
+    : QThread(parent)
+    , send_data(std::move(send_data_))
+    , session(std::move(session_))
+    , user_data(user_data_)
+    , usercode(jsonText(user_data_.value(QStringLiteral("usercode"))))
+{}
+
+MessageSenderThread::~MessageSenderThread()
+{
+    wait();
+}
+
+QString MessageSenderThread::save_payload_to_file(const QString &usercode_, const QByteArray &compressed)
+{
+    const QString dir = get_appdata_dir(QStringLiteral("tempdata"));
+    logger().debug(QStringLiteral("save_dir : \"%1\"").arg(dir));
+    const QString path = QDir(dir).filePath(core::payloadFileName(usercode_, QDateTime::currentDateTime()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    const bool written = file.write(compressed) == compressed.size() && file.flush();
+    const QString why = file.errorString();
+    file.close();
+    if (!written) {
+        QFile::remove(path);
+        throw std::runtime_error(
+            QStringLiteral("발송 파일을 쓸 수 없습니다 : %1 (%2)").arg(path, why).toStdString());
+    }
+    return path;
+}
+
+void MessageSenderThread::cleanup_file(const QString &filepath)
+{
+    QFile file(filepath);
+    if (file.remove())
+        logger().debug(QStringLiteral("문자발송 파일 삭제 완료: %1").arg(filepath));
+    else
+        logger().error(QStringLiteral("문자발송 파일 삭제 오류: %1 %2").arg(filepath, file.errorString()));
+}
+
+void MessageSenderThread::run()
+{
+    QString path;
+    std::optional<QJsonObject> answer;
+    QString failure;
+    try {
+        if (!session)
+            throw std::runtime_error("발송에 쓸 연결이 없습니다");
+        QByteArray payload = core::buildSendPayload(send_data);
+        send_data = core::SendRecord(); // a long list need not stay in memory for the upload
+        path = save_payload_to_file(usercode, payload);
+        payload = QByteArray();
+        const std::optional<plat::http::Response> response =
+            http_post_taranfer(*session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
+                               form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
+                                            {QStringLiteral("datamode"), QStringLiteral("zip")},
+                                            {QStringLiteral("usercode"), usercode}}),
+                               path);
+        if (!response) {
+            failure = QStringLiteral("서버에 연결하지 못했거나 응답을 기다리는 시간이 초과되었습니다.");
+        } else if (response->status != 200) {
+            failure = QStringLiteral("발송이 실패하였습니다.error_code : %1").arg(response->status);
+        } else {
+            QJsonObject record = parse_json_object(response->body);
+            record.insert(QStringLiteral("http_code"), 200);
+            answer = std::move(record);
+        }
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("알 수 없는 오류");
+    }
+    // The file goes before the outcome is told, so that none is left once the user hears of it.
+    if (!path.isEmpty())
+        cleanup_file(path);
+    if (answer)
+        emit finished(*answer);
+    else
+        emit error(failure.isEmpty() ? QStringLiteral("알 수 없는 오류") : failure);
+}
+
+// ---- The file import ----------------------------------------------------------------------------
+
+ExcelLoaderThread::ExcelLoaderThread(const QString &file_path_, QObject *parent)
+    : QThread(parent)
+    , file_path(file_path_)
+{
+    registerWorkerTypes();
+}
+
+ExcelLoaderThread::~ExcelLoaderThread()
+{
+    wait();
+}
+
+void ExcelLoaderThread::run()
+{
+    try {
+        const core::sheet::RecipientBatch batch =
+            core::sheet::importRecipients(file_path, [](core::sheet::LogLevel level, const QString &line) {
+                if (level == core::sheet::LogLevel::Error)
+                    logger().error(line);
+                else
+                    logger().info(line);
+            });
+        emit finished(batch.pairs, batch.valid, batch.total);
+    } catch (const core::sheet::SheetError &e) {
+        emit error(e.description());
+    } catch (const std::exception &e) {
+        emit error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit error(QStringLiteral("알 수 없는 오류"));
+    }
+}
+
+// ---- The paste import ---------------------------------------------------------------------------
+
+PasteWorker::PasteWorker(const QString &text_, QObject *parent)
+    : QObject(parent)
+    , text(text_)
+{
+    registerWorkerTypes();
+}
+
+void PasteWorker::run()
+{
+    core::sheet::RecipientBatch batch;
+    try {
+        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
+    } catch (const std::exception &e) {
+        // A paste has no failure of its own to report: the list is told that nothing was found.
+        logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));
+        batch = {};
+    } catch (...) {
+        logger().error(QStringLiteral("붙여넣기 분석 오류 : 알 수 없는 오류"));
+        batch = {};
+    }
+    emit finished(batch.pairs, batch.valid, batch.total);
+}

@@ -1,0 +1,95 @@
+// The background jobs of the send panel and the general list: the send upload, and the import of
+// recipients from a file or from pasted text. Each reports only through its own queued signals.
+#pragma once
+
+#include "core/text/phone.h"
+#include "core/text/send_record.h"
+#include "platform/http_client.h"
+
+#include <memory>
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+// Makes the signal arguments of the workers known to queued connections; safe to call repeatedly.
+void registerWorkerTypes();
+
+// Deletes a worker thread once its run is over: at once when it has ended, else when it ends. Its
+// remaining signals no longer reach `receiver`.
+void releaseWorkerThread(QThread *thread, QObject *receiver);
+
+// Writes the send record as gzip-compressed JSON into a payload file in tempdata, uploads it to
+// sendsms.php and hands back the service's answer. The payload file is removed whatever happens.
+class MessageSenderThread final : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MessageSenderThread)
+
+public:
+    MessageSenderThread(core::SendRecord send_data, std::shared_ptr<plat::http::Session> session,
+                        const QJsonObject &user_data, QObject *parent = nullptr);
+    ~MessageSenderThread() override;
+
+    // The compressed record in a new "plumpc_{usercode}_{timestamp}.txt" in tempdata; its path.
+    // Throws std::runtime_error when the file cannot be written.
+    QString save_payload_to_file(const QString &usercode, const QByteArray &compressed);
+    // Removes the file; a failure is logged and nothing more.
+    void cleanup_file(const QString &filepath);
+
+    core::SendRecord send_data; // untouched once started; emptied by the run once it is uploaded
+    const std::shared_ptr<plat::http::Session> session;
+    const QJsonObject user_data;
+    const QString usercode;
+
+signals:
+    // The service answered with HTTP 200 (the answer may still be a refusal); `http_code` is set.
+    void finished(const QJsonObject &answer);
+    // The send failed; the text says why. Emitted at most once, and never together with finished.
+    void error(const QString &msg);
+
+protected:
+    void run() override;
+};
+
+// Reads recipients from an .xlsx, .xls or .csv file.
+class ExcelLoaderThread final : public QThread
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ExcelLoaderThread)
+
+public:
+    explicit ExcelLoaderThread(const QString &file_path, QObject *parent = nullptr);
+    ~ExcelLoaderThread() override;
+
+    const QString file_path;
+
+signals:
+    void finished(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
+    void error(const QString &msg);
+
+protected:
+    void run() override;
+};
+
+// Parses pasted text into recipients; moved to a thread of its own for one job.
+class PasteWorker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PasteWorker)
+
+public:
+    explicit PasteWorker(const QString &text, QObject *parent = nullptr);
+
+    // The paste dialog's text. The run drops its carriage returns and surrounding white space
+    // first: on a paste of a million lines that copy is better made off the interface thread.
+    const QString text;
+
+signals:
+    void finished(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
+
+public slots:
+    void run();
+};

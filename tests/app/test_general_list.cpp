@@ -1,0 +1,637 @@
+// The general recipient list: its model, the delete button, every way in (by hand, pasted, from a
+// file, from the address book) with the capacity check and the reports, and the large list.
+#include "config/kor.h"
+#include "core/sheet/sheet.h"
+#include "core/text/euckr.h"
+#include "core/text/send_counts.h"
+#include "lib/btnmake.h"
+#include "lib/dialog/add_person_dialog.h"
+#include "lib/dialog/address_book_dialog.h"
+#include "lib/dialog/paste_dialog.h"
+#include "lib/loading_widget.h"
+#include "lib/mytable.h"
+#include "lib/thread.h"
+#include "send_test_helpers.h"
+#include "support/log_capture.h"
+#include "ui/bottom_bar.h"
+#include "ui/tabs/excel_merge_send.h"
+#include "ui/tabs/normal_send.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QVector<core::RecipientPair>)
+
+using Pairs = QVector<core::RecipientPair>;
+
+class TestGeneralList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void modelCells();
+    void phoneDisplay_data();
+    void phoneDisplay();
+    void phoneDisplayEveryBeginning();
+    void largeBatchIsOneInsertion();
+    void deleteButton();
+    void clearIsOneReset();
+    void tabSwitchEmptiesBothLists();
+    void pressesResetIdleCountdown();
+
+    void capacity_data();
+    void capacity();
+    void manualEntry_data();
+    void manualEntry();
+    void sameNumberTwiceByHand();
+    void paste_data();
+    void paste();
+    void pasteRejected();
+    void fileImport_data();
+    void fileImport();
+    void fileDialogCancelled();
+    void addressBookBatches();
+
+private:
+    // Makes the balance pay for exactly `count` messages.
+    void setSendable(long long count);
+    QStringList rows() const; // "name|phone|note" per row
+
+    StandInService m_service;
+    QJsonObject m_userData;
+    QTemporaryDir m_dir;
+    MainWindow *m_window = nullptr;
+    MessagePanelRight *m_panel = nullptr;
+    GeneralSendTab *m_tab = nullptr;
+};
+
+void TestGeneralList::initTestCase()
+{
+    registerWorkerTypes();
+    QVERIFY2(m_service.start(), qPrintable(m_service.error()));
+    m_service.exportEnvironment();
+    m_userData = sendtest::makeAccount(m_service, QStringLiteral("listowner"),
+                                       {"--money", "1000", "--pay-sms", "10", "--sender", "01023456789"});
+    QVERIFY(!m_userData.isEmpty());
+}
+
+void TestGeneralList::init()
+{
+    m_window = sendtest::newMainWindow(m_userData);
+    m_panel = sendtest::panelOf(m_window);
+    m_tab = m_panel->tab1;
+}
+
+void TestGeneralList::cleanup()
+{
+    testhelp::deleteProgramWindows();
+    m_window = nullptr;
+}
+
+void TestGeneralList::setSendable(long long count)
+{
+    m_panel->user_data[QStringLiteral("pay_sms")] = QStringLiteral("1");
+    m_panel->money = QString::number(count);
+    m_panel->update_status_info();
+    QCOMPARE(m_panel->sendable_count, count);
+}
+
+QStringList TestGeneralList::rows() const
+{
+    QStringList out;
+    for (int r = 0; r < m_tab->model->rowCount(); ++r)
+        out << m_tab->model->cellText(r, 0) + '|' + m_tab->model->cellText(r, 1) + '|' +
+                   m_tab->model->cellText(r, 2);
+    return out;
+}
+
+void TestGeneralList::modelCells()
+{
+    MyTableModel model;
+    QSignalSpy deleted(&model, &MyTableModel::rowDeleted);
+    model.insertRows(0, {QStringLiteral("김"), QStringLiteral("010-1111-2222")});
+    model.insertRows(0, {QStringLiteral("이")});
+    model.insertRows(99, {QStringLiteral("박"), QStringLiteral("1588-1234"), QStringLiteral("메모")});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.columnCount(), 3);
+    const QModelIndex phone = model.index(1, 1);
+    QCOMPARE(model.data(phone).toString(), QStringLiteral("010-1111-2222"));
+    QCOMPARE(model.data(phone, Qt::ToolTipRole).toString(), QStringLiteral("010-1111-2222"));
+    QCOMPARE(model.data(phone, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    QVERIFY(!model.data(phone, Qt::EditRole).isValid()); // an editor opens empty
+    QVERIFY(!model.data(phone, Qt::DecorationRole).isValid());
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString()); // filled up to three cells
+    QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("메모"));
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("이름"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("전화"));
+    QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("비고"));
+    QVERIFY(!model.headerData(0, Qt::Vertical).isValid());
+    QCOMPARE(model.flags(phone), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+
+    // Edits are stored exactly as typed, a packed-looking number as well as anything else.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    for (const QString &typed : {QStringLiteral(" 010-1234-5678 "), QStringLiteral("01012345678"),
+                                 QStringLiteral("010-9999-0000"), QStringLiteral("아무 글"), QString()}) {
+        QVERIFY(model.setData(phone, typed));
+        QCOMPARE(model.data(phone).toString(), typed);
+    }
+    QCOMPARE(changed.size(), 5);
+    QVERIFY(!model.setData(phone, QStringLiteral("x"), Qt::DisplayRole));
+    QVERIFY(!model.setData(model.index(5, 0), QStringLiteral("x")));
+
+    model.removeRow(0);
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("김"));
+    model.removeRow(7); // nothing there
+    QCOMPARE(deleted.size(), 1);
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(deleted.size(), 1);
+}
+
+void TestGeneralList::phoneDisplay_data()
+{
+    QTest::addColumn<QString>("number");
+    for (const char *n : {"01012345678",
+                          "0101234567",
+                          "1012345678",
+                          "12345678",
+                          "15881234",
+                          "0212345678",
+                          "021234567",
+                          "02123456789",
+                          "07012345678",
+                          "03112345678",
+                          "12345678901",
+                          "09912345678",
+                          "010-1234-5678",
+                          "010 1234 5678",
+                          "+82 10 1234 5678",
+                          "010-123-4567",
+                          "abc",
+                          "",
+                          "０１０１２３４５６７８",
+                          "0101234567a"})
+        QTest::newRow(n) << QString::fromUtf8(n);
+}
+
+void TestGeneralList::phoneDisplay()
+{
+    QFETCH(QString, number);
+    MyTableModel model;
+    model.appendRecipients({{QStringLiteral("가"), number}, {QStringLiteral("나"), number}});
+    QCOMPARE(model.cellText(0, 1), format_phone_number(number));
+    QCOMPARE(model.cellText(1, 1), format_phone_number(number));
+}
+
+void TestGeneralList::phoneDisplayEveryBeginning()
+{
+    // Each beginning of three digits is seen twice, with other digits behind it the second time.
+    Pairs pairs;
+    for (int head = 0; head < 1000; ++head) {
+        const QString h = QStringLiteral("%1").arg(head, 3, 10, QLatin1Char('0'));
+        pairs.append({QString(), h + QStringLiteral("12345678")});
+        pairs.append({QString(), h + QStringLiteral("00000009")});
+    }
+    MyTableModel model;
+    model.appendRecipients(pairs);
+    for (int i = 0; i < pairs.size(); ++i)
+        QCOMPARE(model.cellText(i, 1), format_phone_number(pairs.at(i).number));
+}
+
+void TestGeneralList::largeBatchIsOneInsertion()
+{
+    setSendable(200000);
+    Pairs pairs;
+    pairs.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        pairs.append({i % 3 ? QStringLiteral("이름%1").arg(i) : QString(),
+                      QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))});
+    QSignalSpy inserted(m_tab->model, &QAbstractItemModel::rowsInserted);
+    ScriptedPrompts prompts;
+    m_tab->add_row_table(pairs, 100000, 100000);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(inserted.first().at(2).toInt(), 99999);
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>100,000</span>건"));
+    QCOMPARE(m_panel->status_label2->text(),
+             QStringLiteral("전송 후 잔여건수 : <span style='color:red'>100,000</span>건"));
+    QCOMPARE(m_panel->remaining_count, 100000);
+    QCOMPARE(m_tab->model->cellText(99998, 0), QStringLiteral("이름99998"));
+    QCOMPARE(m_tab->model->cellText(99999, 0), QString());
+    QCOMPARE(m_tab->model->cellText(99999, 1), QStringLiteral("010-0009-9999"));
+    QCOMPARE(m_tab->model->cellText(0, 0), QString());
+    QCOMPARE(prompts.messages(), QStringList{sendtest::notice(core::batchReport(100000, 100000, 100000))});
+
+    // The table does not measure rows or columns to show them.
+    QCOMPARE(m_tab->table->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    const QHeaderView *header = m_tab->table->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(header->sectionResizeMode(1), QHeaderView::Fixed);
+    QCOMPARE(header->sectionResizeMode(2), QHeaderView::Fixed);
+    QCOMPARE(header->sectionSize(1), 250);
+    QCOMPARE(header->sectionSize(2), 100);
+    QVERIFY(m_tab->table->verticalHeader()->isHidden());
+}
+
+void TestGeneralList::deleteButton()
+{
+    setSendable(100);
+    ScriptedPrompts prompts;
+    m_tab->add_row_table({{"가", "01011110001"}, {"나", "01011110002"}, {"다", "01011110003"}}, 3, 3);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QSignalSpy deleted(m_tab->model, &MyTableModel::rowDeleted);
+    QWidget *viewport = m_tab->table->viewport();
+
+    // Presses elsewhere, the right button, and the name cell leave the rows alone.
+    const QRect note = m_tab->table->visualRect(m_tab->model->index(1, 2));
+    QTest::mouseClick(viewport, Qt::RightButton, {}, note.center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      m_tab->table->visualRect(m_tab->model->index(1, 0)).center());
+    QCOMPARE(m_tab->model->rowCount(), 3);
+
+    // The whole cell is the button, also beside the drawn rectangle.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(note.left() + 3, note.top() + 1));
+    QCOMPARE(rows(), (QStringList{"가|010-1111-0001|", "다|010-1111-0003|"}));
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>2</span>건"));
+    QCOMPARE(m_panel->remaining_count, 98);
+
+    ButtonDelegate delegate;
+    QCOMPARE(delegate.sizeHint(QStyleOptionViewItem(), QModelIndex()), QSize(60, 30));
+}
+
+void TestGeneralList::clearIsOneReset()
+{
+    setSendable(100);
+    ScriptedPrompts prompts;
+    m_tab->add_row_table({{"가", "01011110001"}, {"나", "01011110002"}}, 2, 2);
+    QSignalSpy reset(m_tab->model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(m_tab->model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy deleted(m_tab->model, &MyTableModel::rowDeleted);
+    QTest::mouseClick(m_tab->btn_clear, Qt::LeftButton);
+    QCOMPARE(m_tab->model->rowCount(), 0);
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(deleted.size(), 0);
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
+    QCOMPARE(m_panel->remaining_count, 100);
+}
+
+void TestGeneralList::tabSwitchEmptiesBothLists()
+{
+    setSendable(100);
+    ScriptedPrompts prompts;
+    Pairs fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.append({QString(), QStringLiteral("0101111%1").arg(i, 4, 10, QLatin1Char('0'))});
+    m_tab->add_row_table(fifty, 50, 50);
+    QCOMPARE(m_tab->model->rowCount(), 50);
+    LogCapture log;
+    m_panel->tabs->setCurrentIndex(1);
+    QCOMPARE(m_panel->tab_index, 1);
+    QCOMPARE(m_tab->model->rowCount(), 0);
+    m_panel->tabs->setCurrentIndex(0);
+    QCOMPARE(m_panel->tab_index, 0);
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
+    QCOMPARE(log.messages(LogLevel::Info).filter(QStringLiteral("현재 선택한 탭 인덱스")),
+             (QStringList{QStringLiteral("현재 선택한 탭 인덱스: 1"),
+                          QStringLiteral("현재 선택한 탭 인덱스: 0")}));
+}
+
+void TestGeneralList::pressesResetIdleCountdown()
+{
+    m_window->bottom_bar->remaining_seconds = 100;
+    QTest::mouseClick(m_tab->table->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(m_window->bottom_bar->remaining_seconds, 3600);
+    m_window->bottom_bar->remaining_seconds = 100;
+    QTest::keyClick(m_tab->btn_clear, Qt::Key_Space);
+    QCOMPARE(m_window->bottom_bar->remaining_seconds, 3600);
+}
+
+void TestGeneralList::capacity_data()
+{
+    QTest::addColumn<long long>("sendable");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("9 of 10") << 10LL << 9 << true;
+    QTest::newRow("10 of 10: the remainder must stay above 0") << 10LL << 10 << false;
+    QTest::newRow("11 of 10") << 10LL << 11 << false;
+    QTest::newRow("empty batch, nothing left") << 0LL << 0 << false;
+    QTest::newRow("empty batch, room left") << 1LL << 0 << true;
+}
+
+void TestGeneralList::capacity()
+{
+    QFETCH(long long, sendable);
+    QFETCH(int, batch);
+    QFETCH(bool, added);
+    setSendable(sendable);
+    Pairs pairs;
+    for (int i = 0; i < batch; ++i)
+        pairs.append({QString(), QStringLiteral("0102222%1").arg(i, 4, 10, QLatin1Char('0'))});
+    ScriptedPrompts prompts;
+    m_tab->add_row_table(pairs, batch, batch + 1);
+    QCOMPARE(m_tab->model->rowCount(), added ? batch : 0);
+    QCOMPARE(prompts.messages().size(), 1);
+    if (added)
+        QCOMPARE(prompts.messages().first(), sendtest::notice(core::batchReport(batch, batch, batch + 1)));
+    else
+        QCOMPARE(prompts.messages().first(),
+                 sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")));
+}
+
+void TestGeneralList::manualEntry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<long long>("sendable");
+    QTest::addColumn<QString>("row"); // empty: nothing added
+    QTest::addColumn<QString>("message");
+    const QString added = QStringLiteral("추가 되었습니다.");
+    QTest::newRow("eleven digits") << "홍길동"
+                                   << "01012345678" << 10LL << "홍길동|010-1234-5678|" << added;
+    QTest::newRow("eight digits stay four and four") << ""
+                                                     << "12345678" << 10LL << "|1234-5678|" << added;
+    QTest::newRow("ten digits from 10 stay as typed") << "김"
+                                                      << "1012345678" << 10LL << "김|1012345678|" << added;
+    QTest::newRow("name kept untrimmed") << " 이 "
+                                         << "01099998888" << 10LL << " 이 |010-9999-8888|" << added;
+    QTest::newRow("nan typed by hand") << "nan"
+                                       << "01099998888" << 10LL << "|010-9999-8888|" << added;
+    QTest::newRow("a landline") << ""
+                                << "0212345678" << 10LL << ""
+                                << "정상적인 휴대전화 번호가 아닙니다.";
+    QTest::newRow("too short") << ""
+                               << "0101234" << 10LL << ""
+                               << "정상적인 휴대전화 번호가 아닙니다.";
+    QTest::newRow("no room for one more") << ""
+                                          << "01012345678" << 1LL << ""
+                                          << "문자발송 가능건수가 부족합니다.";
+}
+
+void TestGeneralList::manualEntry()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(long long, sendable);
+    QFETCH(QString, row);
+    QFETCH(QString, message);
+    setSendable(sendable);
+    ScriptedPrompts prompts;
+    QString title, shownNumber;
+    prompts.pushDialog([&](QDialog &d) {
+        auto *dialog = qobject_cast<AddPersonDialog *>(&d);
+        title = d.windowTitle();
+        // Only digits (and one leading sign) can be typed.
+        QTest::keyClicks(dialog->phone_input, QStringLiteral("-1 2"));
+        shownNumber = dialog->phone_input->text();
+        dialog->phone_input->clear();
+        dialog->name_input->setText(name);
+        QTest::keyClicks(dialog->phone_input, typed);
+        dialog->btn_ok->click();
+        return d.result();
+    });
+    QTest::mouseClick(m_tab->btn_add, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Plumora 전화번호 추가"));
+    QCOMPARE(shownNumber, QStringLiteral("-12"));
+    QCOMPARE(rows(), row.isEmpty() ? QStringList() : QStringList{row});
+    QCOMPARE(prompts.messages(), QStringList{sendtest::notice(message)});
+}
+
+void TestGeneralList::sameNumberTwiceByHand()
+{
+    setSendable(10);
+    ScriptedPrompts prompts;
+    for (int i = 0; i < 2; ++i) {
+        prompts.pushDialog([](QDialog &d) {
+            qobject_cast<AddPersonDialog *>(&d)->phone_input->setText(QStringLiteral("01012345678"));
+            return int(QDialog::Accepted);
+        });
+        m_tab->open_add_dialog();
+    }
+    prompts.pushReject(); // cancelled: nothing
+    m_tab->open_add_dialog();
+    QCOMPARE(rows(), (QStringList{"|010-1234-5678|", "|010-1234-5678|"}));
+    QCOMPARE(m_panel->remaining_count, 8);
+}
+
+void TestGeneralList::paste_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<long long>("sendable");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("message");
+    const QString lf16 = QLatin1Char('\n') + QString(16, QLatin1Char(' '));
+    QTest::newRow("five lines: one wrong, one repeat")
+        << "김\t010-1111-2222\r\n이\t01011112222\r\n02-123-4567\n01033334444\t박\n\n  \n최\t010 5555 6666\n"
+        << 100LL << QStringList{"김|010-1111-2222|", "박|010-3333-4444|", "최|010-5555-6666|"}
+        << lf16 + "총 5건 중 3건을 추가하였습니다.<br />" + lf16 + "(잘못된 번호 : 1건, 중복번호 : 1건)\n" +
+               QString(12, QLatin1Char(' '));
+    QTest::newRow("nan is no name") << "nan\t01012345678" << 100LL << QStringList{"|010-1234-5678|"}
+                                    << "추가 되었습니다.";
+    QTest::newRow("one valid line, number without its zero")
+        << "\n1012345678\n"
+        << 100LL << QStringList{"|010-1234-5678|"} << "추가 되었습니다.";
+    QTest::newRow("one invalid line")
+        << "홍길동\t02-123-4567" << 100LL << QStringList() << "추가될 연락처가 없습니다.";
+    QTest::newRow("nothing left to send, nothing valid")
+        << "아무것도 아닌 줄" << 0LL << QStringList() << "문자발송 가능건수가 부족합니다.";
+}
+
+void TestGeneralList::paste()
+{
+    QFETCH(QString, text);
+    QFETCH(long long, sendable);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, message);
+    setSendable(sendable);
+    ScriptedPrompts prompts;
+    bool busyAfterApply = false;
+    prompts.pushDialog([&](QDialog &d) {
+        auto *dialog = qobject_cast<PasteDialog *>(&d);
+        dialog->text_edit->setPlainText(text);
+        dialog->btn_apply->click();
+        return d.result();
+    });
+    sendtest::AtNotice at;
+    sendtest::watchNotice(prompts, at, m_window, m_tab->loading);
+    QTest::mouseClick(m_tab->btn_excel_paste, Qt::LeftButton);
+    busyAfterApply = !m_window->isEnabled() && m_tab->loading->isVisible();
+    QTRY_VERIFY_WITH_TIMEOUT(at.seen, 10000);
+    QVERIFY(busyAfterApply);
+    QCOMPARE(prompts.shown().first().title, QStringLiteral("Plumora 엑셀 붙여넣기"));
+    QCOMPARE(prompts.messages(), QStringList{sendtest::notice(message)});
+    // The window stays disabled under the overlay until the report has been read.
+    QVERIFY(!at.windowEnabled);
+    QVERIFY(at.overlayVisible);
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(!m_tab->loading->isVisible());
+    QCOMPARE(this->rows(), rows);
+}
+
+void TestGeneralList::pasteRejected()
+{
+    setSendable(10);
+    ScriptedPrompts prompts;
+    prompts.pushDialog([](QDialog &d) {
+        auto *dialog = qobject_cast<PasteDialog *>(&d);
+        dialog->text_edit->setPlainText(QStringLiteral("01012345678"));
+        dialog->btn_cancel->click();
+        return d.result();
+    });
+    m_tab->open_paste_dialog();
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(!m_tab->loading->isVisible());
+    QVERIFY(!m_tab->worker);
+    QCOMPARE(prompts.shown().size(), 1);
+    QCOMPARE(m_tab->model->rowCount(), 0);
+}
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(PLUMORA_SHEET_FIXTURES "/") + QString::fromLatin1(name);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+void TestGeneralList::fileImport_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // empty: the rows and report of the core's import
+    QTest::addColumn<QString>("logged");  // a line the log must hold
+    QTest::newRow("xlsx") << fixture("recipients.xlsx") << QString() << QString();
+    QTest::newRow("xls") << fixture("recipients.xls") << QString() << QString();
+    QTest::newRow("csv in cp949")
+        << writeFile(
+               m_dir, QStringLiteral("korean.csv"),
+               core::euckr::encode(QStringLiteral("홍길동,01012345678\r\n김영희,010-2222-3333\r\n")).bytes)
+        << QString() << QStringLiteral("[인코딩 감지] cp949 (신뢰도: 1.00)");
+    QTest::newRow("damaged xlsx") << fixture("damaged_truncated.xlsx") << QStringLiteral("엑셀 로딩 오류 : ")
+                                  << QStringLiteral("엑셀 로딩 오류 : ");
+    QTest::newRow("empty csv") << writeFile(m_dir, QStringLiteral("empty.csv"), QByteArray())
+                               << QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다.")
+                               << QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다.");
+    QTest::newRow("no mobile number")
+        << fixture("no_mobile.xlsx") << QStringLiteral("엑셀에 내용이 없습니다.") << QString();
+    QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("gone.xlsx"))
+                                  << QStringLiteral("엑셀 로딩 오류 : ")
+                                  << QStringLiteral("엑셀 로딩 오류 : ");
+}
+
+void TestGeneralList::fileImport()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    setSendable(10000);
+    ScriptedPrompts prompts;
+    LogCapture log;
+    prompts.pushFile(path);
+    sendtest::AtNotice at;
+    sendtest::watchNotice(prompts, at, m_window, m_tab->loading);
+    QTest::mouseClick(m_tab->btn_excel, Qt::LeftButton);
+    QVERIFY(!m_window->isEnabled());
+    QVERIFY(m_tab->loading->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(at.seen, 10000);
+
+    const ShownPrompt &dialog = prompts.shown().first();
+    QCOMPARE(dialog.kind, QStringLiteral("open"));
+    QCOMPARE(dialog.title, QStringLiteral("엑셀 파일 선택"));
+    QCOMPARE(dialog.directory, QString());
+    QCOMPARE(dialog.filter, QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
+    QVERIFY(!at.windowEnabled);
+    QVERIFY(at.overlayVisible);
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(!m_tab->loading->isVisible());
+    QCOMPARE(prompts.messages().size(), 1);
+    const QString shown = prompts.messages().first();
+
+    if (message.isEmpty()) {
+        const core::sheet::RecipientBatch batch = core::sheet::importRecipients(path);
+        QVERIFY(!batch.pairs.isEmpty());
+        QCOMPARE(shown, sendtest::notice(core::batchReport(batch.pairs.size(), batch.valid, batch.total)));
+        QCOMPARE(m_tab->model->rowCount(), batch.pairs.size());
+        for (int i = 0; i < batch.pairs.size(); ++i) {
+            QCOMPARE(m_tab->model->cellText(i, 0), batch.pairs[i].name);
+            QCOMPARE(m_tab->model->cellText(i, 1), format_phone_number(batch.pairs[i].number));
+        }
+        if (path.endsWith(QLatin1String("korean.csv")))
+            QCOMPARE(rows(), (QStringList{"홍길동|010-1234-5678|", "김영희|010-2222-3333|"}));
+    } else if (message.endsWith(QLatin1String(" : "))) {
+        // A file that cannot be read: the reader's own description follows the prefix.
+        QVERIFY2(shown.contains(message) && !shown.contains(message + QStringLiteral("&nbsp;")),
+                 qPrintable(shown));
+        QCOMPARE(m_tab->model->rowCount(), 0);
+    } else {
+        QCOMPARE(shown, sendtest::notice(message));
+        QCOMPARE(m_tab->model->rowCount(), 0);
+    }
+    if (!logged.isEmpty()) {
+        bool found = false;
+        for (const QString &line :
+             log.messages(logged.startsWith(QStringLiteral("엑셀")) ? LogLevel::Critical : LogLevel::Info))
+            found = found || line.startsWith(logged);
+        QVERIFY2(found, qPrintable(log.lines().join('\n')));
+    }
+    if (logged.startsWith(QStringLiteral("엑셀")))
+        QVERIFY(shown.contains(log.messages(LogLevel::Critical).first()));
+}
+
+void TestGeneralList::fileDialogCancelled()
+{
+    ScriptedPrompts prompts; // no file: the dialog is cancelled
+    m_tab->load_excel_file();
+    QCOMPARE(prompts.shown().size(), 1);
+    QVERIFY(m_window->isEnabled());
+    QVERIFY(!m_tab->loading->isVisible());
+    QVERIFY(!m_tab->thread);
+}
+
+void TestGeneralList::addressBookBatches()
+{
+    setSendable(4);
+    ScriptedPrompts prompts;
+    prompts.pushDialog([&](QDialog &d) {
+        auto *book = qobject_cast<AddressBookDialog *>(&d);
+        // Each batch handed over while the dialog is open is added and reported at once.
+        emit book->selectedRows({{"가", "01011112222"}, {"나", "01033334444"}}, 2, 3);
+        emit book->selectedRows({{"다", "01055556666"}, {"라", "01077778888"}}, 2, 2);
+        emit book->selectedRows({{"마", "01099990000"}}, 1, 1);
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(m_tab->btn_address, Qt::LeftButton);
+    QVERIFY(m_tab->address_dialog);
+    QVERIFY(!m_tab->address_dialog->parent());
+    QCOMPARE(rows(), (QStringList{"가|010-1111-2222|", "나|010-3333-4444|", "마|010-9999-0000|"}));
+    QCOMPARE(prompts.messages(),
+             (QStringList{sendtest::notice(core::batchReport(2, 2, 3)),
+                          sendtest::notice(QStringLiteral("문자발송 가능건수가 부족합니다.")),
+                          sendtest::notice(QStringLiteral("추가 되었습니다."))}));
+}
+
+QTEST_MAIN(TestGeneralList)
+#include "test_general_list.moc"
