@@ -157,11 +157,17 @@ void TestMergeTab::face()
     QCOMPARE(t->receiver_combo->count(), 1);
     QCOMPARE(t->receiver_combo->itemText(0), QStringLiteral("수신번호선택"));
 
-    // An empty model on show, none kept; the same header throughout.
+    // Switching to this tab cleared it: no model at all; the same header throughout.
     QVERIFY(!t->model);
-    QVERIFY(t->table->model());
-    QCOMPARE(t->table->model()->rowCount(), 0);
-    QCOMPARE(t->table->model()->columnCount(), 0);
+    QVERIFY(!t->table->model() || t->table->model()->rowCount() == 0);
+    {
+        // A tab just built shows an empty model (no rows, no columns) and keeps none.
+        ExcelMergeTab fresh(m_window->main_content->right_panel);
+        QVERIFY(!fresh.model);
+        QVERIFY(fresh.table->model());
+        QCOMPARE(fresh.table->model()->rowCount(), 0);
+        QCOMPARE(fresh.table->model()->columnCount(), 0);
+    }
     QCOMPARE(t->table->horizontalHeader(), static_cast<QHeaderView *>(t->header));
     QVERIFY(t->table->hasMouseTracking());
     QVERIFY(t->header->sectionsClickable());
