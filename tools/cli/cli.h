@@ -1,11 +1,11 @@
 // plumora-inspect: what the program does with a text, a number or a file, without the window.
 #pragma once
 
+#include <functional>
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 namespace inspect {
 

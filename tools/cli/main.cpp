@@ -1,10 +1,10 @@
 #include "cli.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 namespace inspect {
 
@@ -22,7 +22,8 @@ void writeErr(const QString &text)
 
 int failJson(const QString &message)
 {
-    writeOut(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact) + '\n');
+    writeOut(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact) +
+             '\n');
     return 1;
 }
 
