@@ -87,7 +87,9 @@ void TestSheetInspect::escapes_data()
         << R"({"headings":["q \"x\"","back\\slash"],"rows":[["tab\tand\nline","\u0001\u001f)"
            "\x7f"
            R"("],)"
-           R"(["😀가"," "]]})";
+           R"(["😀가",")"
+           "\u2028"
+           R"("]]})";
     const auto utf16 = [](const QVector<char16_t> &units) {
         QByteArray b("\xff\xfe");
         for (char16_t u : units)
