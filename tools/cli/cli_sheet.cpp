@@ -94,7 +94,7 @@ int importCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: import FILE"));
     return guardedRun([&] {
-        const RecipientBatch batch = importRecipients(args[0], stderrLog());
+        const RecipientBatch &batch = keepUntilExit(importRecipients(args[0], stderrLog()));
         JsonOut out;
         writeBatch(out, batch);
         return finishOut(out);
@@ -113,7 +113,7 @@ int pasteCmd(const QStringList &args)
         // The file's bytes and the raw text go before the batch is made: only the dialog's text stays.
         text = pasteDialogText(QString::fromUtf8(f.readAll()));
     }
-    const RecipientBatch batch = parsePaste(text);
+    const RecipientBatch &batch = keepUntilExit(parsePaste(text));
     text.clear();
     JsonOut out;
     writeBatch(out, batch);
@@ -125,7 +125,7 @@ int sheetCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: sheet FILE"));
     return guardedRun([&] {
-        const Table table = readTable(args[0]);
+        const Table &table = keepUntilExit(readTable(args[0]));
         JsonOut out;
         writeTable(out, table);
         return finishOut(out);
@@ -183,7 +183,7 @@ int mergeCmd(const QStringList &args)
     if (file.isEmpty() || !haveTemplate || !haveChecked)
         return failJson(QStringLiteral("usage: merge FILE --template TEXT --checked I,J[,...] [--count N]"));
     return guardedRun([&] {
-        const QStringList messages = mergeMessages(readTable(file), templ, checked, count);
+        const QStringList &messages = keepUntilExit(mergeMessages(readTable(file), templ, checked, count));
         JsonOut out;
         writeTexts(out, messages);
         out.raw('\n');

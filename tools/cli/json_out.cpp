@@ -6,20 +6,12 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
-void escapeUnit(std::string &out, char16_t u)
-{
-    const char e[6] = {'\\',         'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF],
-                       kHex[u & 0xF]};
-    out.append(e, sizeof e);
-}
-
 } // namespace
 
 JsonOut::JsonOut(std::FILE *file)
     : m_file(file)
-{
-    m_buffer.reserve(kFlushAt + 4096);
-}
+    , m_buffer(kSize)
+{}
 
 JsonOut::~JsonOut()
 {
@@ -28,10 +20,9 @@ JsonOut::~JsonOut()
 
 void JsonOut::flush()
 {
-    if (!m_buffer.empty() && !m_failed &&
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
+    if (m_used && !m_failed && std::fwrite(m_buffer.data(), 1, m_used, m_file) != m_used)
         m_failed = true;
-    m_buffer.clear();
+    m_used = 0;
 }
 
 bool JsonOut::finish()
@@ -42,19 +33,20 @@ bool JsonOut::finish()
     return !m_failed;
 }
 
-JsonOut &JsonOut::raw(const char *text)
+char *JsonOut::reserve(size_t n)
 {
-    if (m_buffer.size() >= kFlushAt)
+    if (m_used + n > m_buffer.size()) {
         flush();
-    m_buffer.append(text);
-    return *this;
+        if (n > m_buffer.size())
+            m_buffer.resize(n); // one text longer than the whole buffer
+    }
+    return m_buffer.data() + m_used;
 }
 
-JsonOut &JsonOut::raw(const QByteArray &bytes)
+JsonOut &JsonOut::raw(const char *data, size_t n)
 {
-    if (m_buffer.size() >= kFlushAt)
-        flush();
-    m_buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    std::memcpy(reserve(n), data, n);
+    m_used += n;
     return *this;
 }
 
@@ -64,69 +56,79 @@ JsonOut &JsonOut::number(qint64 n)
 }
 
 // UTF-8 with only the quotation mark, the backslash and control characters escaped; a surrogate
-// without its partner has no UTF-8 form and is written as \uXXXX.
+// without its partner has no UTF-8 form and is written as \uXXXX. No unit takes more than six
+// bytes, so the room is reserved once per text.
 JsonOut &JsonOut::string(const QString &text)
 {
-    if (m_buffer.size() >= kFlushAt)
-        flush();
-    std::string &out = m_buffer;
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     const int n = text.size();
-    out.push_back('"');
+    char *const start = reserve(6 * static_cast<size_t>(n) + 2);
+    char *out = start;
+    const auto escape = [&out](char16_t u) {
+        *out++ = '\\';
+        *out++ = 'u';
+        *out++ = kHex[(u >> 12) & 0xF];
+        *out++ = kHex[(u >> 8) & 0xF];
+        *out++ = kHex[(u >> 4) & 0xF];
+        *out++ = kHex[u & 0xF];
+    };
+    *out++ = '"';
     for (int i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 0x80) {
             if (c >= 0x20 && c != '"' && c != '\\') {
-                out.push_back(static_cast<char>(c));
+                *out++ = static_cast<char>(c);
                 continue;
             }
-            out.push_back('\\');
+            char e = 0;
             switch (c) {
             case '"':
-                out.push_back('"');
+                e = '"';
                 break;
             case '\\':
-                out.push_back('\\');
+                e = '\\';
                 break;
             case '\b':
-                out.push_back('b');
+                e = 'b';
                 break;
             case '\f':
-                out.push_back('f');
+                e = 'f';
                 break;
             case '\n':
-                out.push_back('n');
+                e = 'n';
                 break;
             case '\r':
-                out.push_back('r');
+                e = 'r';
                 break;
             case '\t':
-                out.push_back('t');
+                e = 't';
                 break;
-            default: {
-                const char e[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(e, sizeof e);
             }
+            if (e) {
+                *out++ = '\\';
+                *out++ = e;
+            } else {
+                escape(c);
             }
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
             const char32_t u = QChar::surrogateToUcs4(c, s[++i]);
-            const char b[4] = {
-                static_cast<char>(0xF0 | (u >> 18)), static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
-                static_cast<char>(0x80 | ((u >> 6) & 0x3F)), static_cast<char>(0x80 | (u & 0x3F))};
-            out.append(b, sizeof b);
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
         } else if (QChar::isSurrogate(c)) {
-            escapeUnit(out, c);
+            escape(c);
         } else {
-            const char b[3] = {static_cast<char>(0xE0 | (c >> 12)),
-                               static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (c & 0x3F))};
-            out.append(b, sizeof b);
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out.push_back('"');
+    *out++ = '"';
+    m_used += static_cast<size_t>(out - start);
     return *this;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -18,15 +19,12 @@ public:
     JsonOut(const JsonOut &) = delete;
     JsonOut &operator=(const JsonOut &) = delete;
 
-    JsonOut &raw(const char *text);
-    JsonOut &raw(const QByteArray &bytes);
-    JsonOut &raw(char c)
+    JsonOut &raw(const char *text) { return raw(text, std::strlen(text)); }
+    JsonOut &raw(const QByteArray &bytes)
     {
-        if (m_buffer.size() >= kFlushAt)
-            flush();
-        m_buffer.push_back(c);
-        return *this;
+        return raw(bytes.constData(), static_cast<size_t>(bytes.size()));
     }
+    JsonOut &raw(char c) { return raw(&c, 1); }
     // The text as a quoted JSON string; a null text is written as "".
     JsonOut &string(const QString &text);
     JsonOut &number(qint64 n);
@@ -35,11 +33,15 @@ public:
     bool finish();
 
 private:
-    static constexpr size_t kFlushAt = size_t(1) << 20;
+    static constexpr size_t kSize = size_t(1) << 20;
+    JsonOut &raw(const char *data, size_t n);
+    // Room for n more bytes at the end of the buffer.
+    char *reserve(size_t n);
     void flush();
 
     std::FILE *m_file;
-    std::string m_buffer;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
     bool m_failed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -44,5 +45,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString name = args.takeFirst();
-    return table.value(name).run(args);
+    const int code = table.value(name).run(args);
+    // Nothing is left to tear down but memory (see keepUntilExit); the answer is out once flushed.
+    if (std::fflush(stdout) != 0 && code == 0) {
+        inspect::writeErr(QStringLiteral("답을 쓸 수 없습니다"));
+        std::_Exit(1);
+    }
+    std::fflush(stderr);
+    std::_Exit(code);
 }

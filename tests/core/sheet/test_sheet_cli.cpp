@@ -30,6 +30,7 @@ private slots:
     void escapes_data();
     void escapes();
     void answerPastTheBuffer();
+    void answerThatCannotBeWritten();
     void exportAddress();
 
 private:
@@ -153,6 +154,23 @@ void TestSheetInspect::answerPastTheBuffer()
         if (p.size() != 2 || p[0].toString() != QStringLiteral("고객%1").arg(i) || p[1].toString() != number)
             QFAIL(qPrintable(
                 QStringLiteral("pair %1 is %2").arg(i).arg(QString::fromUtf8(QJsonDocument(p).toJson()))));
+    }
+}
+
+// A full disk under the answer: a truncated answer must not end with the exit code of a whole one.
+void TestSheetInspect::answerThatCannotBeWritten()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full");
+    for (const char *command : {"import", "paste", "sheet"}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(PLUMORA_INSPECT),
+                {QString::fromLatin1(command),
+                 kFixtures + (qstrcmp(command, "paste") ? "/euckr.csv" : "/paste.txt")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() != 0, command);
     }
 }
 
