@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -32,6 +35,12 @@ int failJson(const QString &message)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // A million-row answer means a few hundred megabytes of small strings, partly made on the
+    // readers' worker threads: growing the heaps 64 MiB at a time instead of by the default
+    // 128 KiB spares most of the system time of a run (the pages are still only touched as used).
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
     QCoreApplication app(argc, argv);
     inspect::CommandTable table;
     inspect::registerTextCommands(table);
