@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <set>
 #include <unordered_set>
 #include <zlib.h>
@@ -531,7 +532,14 @@ void registerSend(Router &router, Context &ctx)
 {
     Context *c = &ctx;
     router.post(
-        "/flatformconn/sendsms.php", [c](Incoming &in, Reply &r) { sendsms(*c, in, r); },
+        "/flatformconn/sendsms.php",
+        [c](Incoming &in, Reply &r) {
+            sendsms(*c, in, r);
+            // A large job leaves hundreds of megabytes of freed small blocks in this thread's heap;
+            // without this the next large job on another thread would stack its own on top.
+            if (const Part *file = in.file("msgfile"); file && file->size > (1u << 20))
+                malloc_trim(0);
+        },
         static_cast<size_t>(ctx.options.sendMaxUpload));
 }
 
