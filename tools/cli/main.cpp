@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -56,7 +57,8 @@ int main(int argc, char *argv[])
     const QString name = args.takeFirst();
     const int code = table.value(name).run(args);
     // Nothing is left to tear down but memory (see keepUntilExit); the answer is out once flushed.
-    if (std::fflush(stdout) != 0 && code == 0) {
+    std::cout.flush();
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0) {
         inspect::writeErr(QStringLiteral("답을 쓸 수 없습니다"));
         std::_Exit(1);
     }
