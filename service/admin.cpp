@@ -4,6 +4,7 @@
 #include "service.h"
 #include "util.h"
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 
@@ -57,7 +58,8 @@ bool parseArgs(const std::vector<std::string> &in, size_t from, Args &out, std::
         {"--id", true},       {"--password", true}, {"--company", true},   {"--money", true},
         {"--pay-sms", true},  {"--pay-lms", true},  {"--pay-mms", true},   {"--view-sms", true},
         {"--view-lms", true}, {"--view-mms", true}, {"--use-split", true}, {"--sender", true},
-        {"--phone", true},    {"--default", false}, {"--path", true},      {"--last", true}};
+        {"--phone", true},    {"--default", false}, {"--path", true},      {"--last", true},
+        {"--limit", true},    {"--summary", false}};
     for (size_t i = from; i < in.size(); ++i) {
         const auto it = takesValue.find(in[i]);
         if (it == takesValue.end()) {
@@ -109,8 +111,19 @@ Account needAccount(Store &store, const Args &a)
     return *account;
 }
 
-Json jobsJson(Store &store, long long accountId)
+// Writes the account's jobs as one JSON array, a job and a message at a time: a job of a million
+// messages never stands in memory as one document. The bytes are those of dumping the whole array.
+// `limit` (or -1) caps the messages of each job; a summary leaves out the payload and the messages.
+void writeJobs(Store &store, long long accountId, long long limit, bool summary, std::FILE *file)
 {
+    std::string out;
+    const auto flush = [&](bool always) {
+        if (out.size() < (1u << 20) && !always)
+            return;
+        if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
+            throw std::runtime_error("cannot write the jobs");
+        out.clear();
+    };
     Db &db = store.db();
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
     Stmt jobs(
@@ -121,21 +134,11 @@ Json jobsJson(Store &store, long long accountId)
     jobs.bind(1, accountId);
     Stmt msgs(db,
               "SELECT seq, phone, name, content, scheduled_at, result FROM job_messages WHERE job_id = ?1 "
-              "ORDER BY seq");
-    Json out = Json::array();
+              "ORDER BY seq LIMIT ?2");
+    out += '[';
+    bool firstJob = true;
     while (jobs.step()) {
-        Json messages = Json::array();
-        msgs.reset();
-        msgs.bind(1, jobs.integer(0));
-        while (msgs.step())
-            messages.push_back(Json{{"seq", msgs.integer(0)},
-                                    {"phone", msgs.text(1)},
-                                    {"name", msgs.text(2)},
-                                    {"content", msgs.text(3)},
-                                    {"scheduled_at", formatTime(msgs.integer(4))},
-                                    {"result", msgs.text(5)}});
-        out.push_back(
-            Json{{"jobcode", std::to_string(jobs.integer(0))},
+        Json job{{"jobcode", std::to_string(jobs.integer(0))},
                  {"created_at", formatTime(jobs.integer(1))},
                  {"msgtype", jobs.integer(2)},
                  {"sendernum", jobs.text(3)},
@@ -155,12 +158,52 @@ Json jobsJson(Store &store, long long accountId)
                  {"notnumber", jobs.integer(17)},
                  {"denyphone", jobs.integer(18)},
                  {"price", moneyText(jobs.integer(19))},
-                 {"cost", moneyText(jobs.integer(20))},
-                 {"payload", jobs.text(21)},
-                 {"payload_keys", Json::parse(jobs.text(22), nullptr, false)},
-                 {"messages", messages}});
+                 {"cost", moneyText(jobs.integer(20))}};
+        if (!summary)
+            job["payload"] = jobs.text(21);
+        job["payload_keys"] = Json::parse(jobs.text(22), nullptr, false);
+        if (!firstJob)
+            out += ',';
+        firstJob = false;
+        out += dumpJson(job);
+        if (summary) {
+            flush(false);
+            continue;
+        }
+        out.pop_back(); // the messages go in before the object's closing brace
+        out += ",\"messages\":[";
+        msgs.reset();
+        msgs.bind(1, jobs.integer(0)).bind(2, limit);
+        bool firstMessage = true;
+        long long shownAt = -1;
+        // One object refilled per message: the keys stay in place, only the values change.
+        Json message{{"seq", 0},      {"phone", ""},        {"name", ""},
+                     {"content", ""}, {"scheduled_at", ""}, {"result", ""}};
+        Json &seq = message["seq"], &phone = message["phone"], &name = message["name"],
+             &content = message["content"], &at = message["scheduled_at"], &result = message["result"];
+        while (msgs.step()) {
+            // Messages of a batch share their time: it is formatted once.
+            if (msgs.integer(4) != shownAt) {
+                shownAt = msgs.integer(4);
+                at = formatTime(shownAt);
+            }
+            seq = msgs.integer(0);
+            phone = msgs.text(1);
+            name = msgs.text(2);
+            content = msgs.text(3);
+            result = msgs.text(5);
+            if (!firstMessage)
+                out += ',';
+            firstMessage = false;
+            out += dumpJson(message);
+            flush(false);
+        }
+        out += "]}";
     }
-    return out;
+    out += "]\n";
+    flush(true);
+    if (std::fflush(file) != 0)
+        throw std::runtime_error("cannot write the jobs");
 }
 
 Json requestsJson(Store &store, const Args &a)
@@ -254,7 +297,12 @@ int runAdmin(const Options &options)
         return 0;
     }
     if (command == "show-jobs") {
-        std::cout << dumpJson(jobsJson(store, needAccount(store, a).id)) << std::endl;
+        long long limit = -1;
+        if (a.has("--limit") && (!parseInt(a.get("--limit"), limit) || limit < 0))
+            return fail("--limit wants a number from 0");
+        const long long id = needAccount(store, a).id;
+        std::cout.flush();
+        writeJobs(store, id, limit, a.has("--summary"), stdout);
         return 0;
     }
     if (command == "requests") {

@@ -16,6 +16,10 @@ Db::Db(const std::string &path)
     exec("PRAGMA foreign_keys = ON");
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = NORMAL");
+    // Room for a large send job's pages, and a write-ahead log cut back once it has been copied
+    // into the database (a million-recipient job grows it past 100 MB).
+    exec("PRAGMA cache_size = -65536");
+    exec("PRAGMA journal_size_limit = 67108864");
 }
 
 Db::~Db()
@@ -70,6 +74,14 @@ Stmt &Stmt::bind(int index, long long value)
 Stmt &Stmt::bind(int index, const std::string &value)
 {
     if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        m_db.fail("bind");
+    return *this;
+}
+
+Stmt &Stmt::bindStatic(int index, std::string_view value)
+{
+    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) !=
         SQLITE_OK)
         m_db.fail("bind");
     return *this;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace svc {
 
@@ -31,6 +32,8 @@ public:
     Stmt &bind(int index, const std::string &value);
     Stmt &bind(int index, const char *value) { return bind(index, std::string(value)); }
     Stmt &bind(int index, const std::optional<std::string> &value);
+    // The text is not copied: it must stay as it is until the statement has run and been reset.
+    Stmt &bindStatic(int index, std::string_view value);
     Stmt &bindNull(int index);
 
     bool step(); // true while a row is available
@@ -80,5 +83,45 @@ private:
     Db &m_db;
     bool m_done = false;
 };
+
+// Inserts `count` rows of `columns` values, many rows to a statement: a million rows cost a few
+// thousand statement runs instead of a million. `head` is fixed SQL, "INSERT INTO t (a, b)";
+// bindRow(stmt, firstParameter, row) binds one row's values from firstParameter on. Runs inside
+// the caller's transaction.
+template<typename BindRow>
+void insertRows(Db &db, const char *head, int columns, size_t count, BindRow bindRow)
+{
+    // SQLite takes at most 32766 parameters a statement; 256 rows keep far below it for any table.
+    constexpr size_t kRowsPerStatement = 256;
+    const auto sql = [&](size_t rows) {
+        std::string row = "(";
+        for (int c = 0; c < columns; ++c)
+            row += c ? ",?" : "?";
+        row += ")";
+        std::string out = std::string(head) + " VALUES ";
+        for (size_t r = 0; r < rows; ++r) {
+            if (r)
+                out += ',';
+            out += row;
+        }
+        return out;
+    };
+    size_t done = 0;
+    if (count >= kRowsPerStatement) {
+        Stmt full(db, sql(kRowsPerStatement).c_str());
+        for (; count - done >= kRowsPerStatement; done += kRowsPerStatement) {
+            full.reset();
+            for (size_t r = 0; r < kRowsPerStatement; ++r)
+                bindRow(full, static_cast<int>(r) * columns + 1, done + r);
+            full.run();
+        }
+    }
+    if (done < count) {
+        Stmt rest(db, sql(count - done).c_str());
+        for (size_t r = 0; done + r < count; ++r)
+            bindRow(rest, static_cast<int>(r) * columns + 1, done + r);
+        rest.run();
+    }
+}
 
 } // namespace svc

@@ -5,6 +5,7 @@
 #include "service.h"
 #include "util.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <httplib.h>
@@ -81,7 +82,9 @@ int runServer(const Options &options)
     server.set_write_timeout(60);
     server.set_keep_alive_timeout(30);
     server.set_keep_alive_max_count(1000);
-    server.set_payload_max_length(96u << 20);
+    // Above every endpoint's own limit, so that they answer an oversized body with JSON themselves.
+    server.set_payload_max_length(
+        std::max<size_t>(96u << 20, static_cast<size_t>(options.sendMaxUpload) + (16u << 20)));
     installServerHooks(server);
     Router router(server, ctx.options, *ctx.store);
     registerApi(router, ctx);

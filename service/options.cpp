@@ -113,6 +113,18 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error)
         } else if (a == "--image-max-bytes") {
             if (!number(out.imageMaxBytes))
                 return false;
+        } else if (a == "--send-max-upload" || a == "--send-max-inflated" || a == "--send-max-recipients") {
+            if (!number(n))
+                return false;
+            // The record is stored as one SQLite text, which may not pass about a billion bytes.
+            const long long most = a == "--send-max-recipients" ? 100000000LL : 768LL << 20;
+            if (n < 1 || n > most) {
+                error = a + " wants a number from 1 to " + std::to_string(most);
+                return false;
+            }
+            (a == "--send-max-upload"     ? out.sendMaxUpload
+             : a == "--send-max-inflated" ? out.sendMaxInflated
+                                          : out.sendMaxRecipients) = n;
         } else if (a == "--stall-seconds") {
             if (!number(n))
                 return false;
@@ -160,6 +172,9 @@ Version check and installer:
 
 Limits and test aids:
     --image-max-bytes N     largest image imgfile.php accepts (default 1048576)
+    --send-max-upload N     largest sendsms.php upload in bytes (default 134217728; beyond, HTTP 413)
+    --send-max-inflated N   largest send record once inflated, in bytes (default 536870912)
+    --send-max-recipients N most recipients of one send job (default 1000000)
     --stall-seconds N       how long a stalled answer stays silent (default 300)
     --stop-with-parent      stop when the process that started the service ends (tests)
     --record-requests       keep every request (headers, fields, parts; passwords included) in the
@@ -184,7 +199,10 @@ Admin commands (on the data folder, while the service runs or not):
   ... admin add-sender --id ID --phone PHONE [--default]
   ... admin add-reject --id ID --phone PHONE
   ... admin show-account --id ID                  prints myinfo and dealerinfo as JSON
-  ... admin show-jobs --id ID                     prints the stored send jobs as JSON
+  ... admin show-jobs --id ID [--limit N] [--summary]
+                                                  prints the stored send jobs as JSON, streamed;
+                                                  --limit: the first N messages of each job;
+                                                  --summary: no payload and no messages
   ... admin requests [--path PATH] [--last N]     prints recorded requests as JSON (--record-requests)
   ... admin demo                                  prints the demo login: ID PASSWORD
 )";

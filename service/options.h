@@ -23,9 +23,13 @@ struct Options
     long long installerSize = -1;
     bool installerNoLength = false;
     long long imageMaxBytes = 1024 * 1024;
+    // sendsms.php: the upload as sent, the record once inflated, and the recipients of one job.
+    long long sendMaxUpload = 128LL << 20;
+    long long sendMaxInflated = 512LL << 20;
+    long long sendMaxRecipients = 1000000;
     int stallSeconds = 300;
     bool recordRequests = false;
-    bool stopWithParent = false; // tests: a crashed test leaves no service behind
+    bool stopWithParent = false;                      // tests: a crashed test leaves no service behind
     std::map<std::string, std::vector<Fault>> faults; // by exact path
     bool help = false;
     bool admin = false;

@@ -5,6 +5,9 @@
 #include "service.h"
 #include "util.h"
 
+#include <algorithm>
+#include <chrono>
+#include <malloc.h>
 #include <set>
 #include <unordered_set>
 #include <zlib.h>
@@ -13,50 +16,92 @@ namespace svc {
 
 namespace {
 
-constexpr size_t kMaxInflated = 64u << 20;
-constexpr size_t kMaxCompressed = 32u << 20;
-constexpr size_t kMaxRecipients = 500000;
+using Clock = std::chrono::steady_clock;
 
-// One gzip member (RFC 1952) and nothing after it; false when damaged, truncated or too large.
-bool gunzip(const std::string &in, std::string &out, std::string &why)
+long long msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+enum class Inflated
+{
+    Ok,
+    Damaged,
+    TooLarge
+};
+
+// Inflates one gzip member (RFC 1952) with nothing after it, handing the bytes to `sink` a chunk at
+// a time and stopping as soon as they pass `limit`.
+template<typename Sink>
+Inflated inflateMember(const std::string &in, size_t limit, Sink sink, std::string &why)
 {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
         why = "inflate init";
-        return false;
+        return Inflated::Damaged;
     }
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     zs.avail_in = static_cast<uInt>(in.size());
-    char buf[65536];
+    std::string chunk(256u << 10, '\0');
+    size_t total = 0;
     int rc = Z_OK;
+    Inflated result = Inflated::Ok;
     while (rc != Z_STREAM_END) {
-        zs.next_out = reinterpret_cast<Bytef *>(buf);
-        zs.avail_out = sizeof buf;
+        zs.next_out = reinterpret_cast<Bytef *>(&chunk[0]);
+        zs.avail_out = static_cast<uInt>(chunk.size());
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
             why = zs.msg ? zs.msg : "damaged or truncated gzip data";
-            inflateEnd(&zs);
-            return false;
+            result = Inflated::Damaged;
+            break;
         }
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > kMaxInflated) {
+        const size_t produced = chunk.size() - zs.avail_out;
+        total += produced;
+        if (total > limit) {
             why = "inflated data over the limit";
-            inflateEnd(&zs);
-            return false;
+            result = Inflated::TooLarge;
+            break;
         }
+        sink(chunk.data(), produced);
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
             why = "truncated gzip data";
-            inflateEnd(&zs);
-            return false;
+            result = Inflated::Damaged;
+            break;
         }
     }
-    const bool trailing = zs.avail_in != 0;
-    inflateEnd(&zs);
-    if (trailing) {
+    if (result == Inflated::Ok && zs.avail_in != 0) {
         why = "data after the gzip stream";
-        return false;
+        result = Inflated::Damaged;
     }
-    return true;
+    inflateEnd(&zs);
+    return result;
+}
+
+// The record inflated, at most `limit` bytes. It is measured first and only then kept, in memory
+// of its exact size: an upload that inflates past the limit costs time, never memory.
+Inflated gunzip(const std::string &in, size_t limit, std::string &out, std::string &why)
+{
+    size_t size = 0;
+    if (const Inflated r = inflateMember(
+            in, limit, [&](const char *, size_t n) { size += n; }, why);
+        r != Inflated::Ok)
+        return r;
+    out.clear();
+    out.reserve(size);
+    return inflateMember(
+        in, limit, [&](const char *data, size_t n) { out.append(data, n); }, why);
+}
+
+// "1,000,000": limits are told to the user with thousands separators.
+std::string grouped(long long n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 enum class Kind
@@ -155,12 +200,23 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         reply.refuse(400, "발송 데이터 파일이 없습니다.");
         return;
     }
+    const Options &options = ctx.options;
+    const Clock::time_point started = Clock::now();
     std::string payload, why;
-    if (!gunzip(file->data, payload, why)) {
+    switch (gunzip(file->data, static_cast<size_t>(options.sendMaxInflated), payload, why)) {
+    case Inflated::Ok:
+        break;
+    case Inflated::TooLarge:
+        setLogNote("payload: " + why);
+        reply.refuse(413, "발송 데이터가 너무 큽니다.\n한 번에 보낼 수 있는 발송 데이터는 " +
+                              grouped(options.sendMaxInflated >> 20) + "MB까지입니다.");
+        return;
+    case Inflated::Damaged:
         setLogNote("payload: " + why);
         reply.refuse(400, "발송 데이터를 읽을 수 없습니다.\n다시 시도해 주세요.");
         return;
     }
+    const long long inflateMs = msSince(started);
     if (!validUtf8(payload)) {
         reply.refuse(400, "발송 데이터를 읽을 수 없습니다.\nUTF-8 형식이 아닙니다.");
         return;
@@ -190,15 +246,19 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         reply.refuse(403, "이용할 수 없는 발송 유형입니다.");
         return;
     }
-    const std::vector<std::string> phones = rec["phone"].get<std::vector<std::string>>();
-    const std::vector<std::string> names = rec["name"].get<std::vector<std::string>>();
-    const std::vector<std::string> contents = rec["msgcontents"].get<std::vector<std::string>>();
+    // The arrays are read in place: a million recipients are not copied out of the record.
+    const Json::array_t &phones = rec["phone"].get_ref<const Json::array_t &>();
+    const Json::array_t &names = rec["name"].get_ref<const Json::array_t &>();
+    const Json::array_t &contents = rec["msgcontents"].get_ref<const Json::array_t &>();
+    const auto textAt = [](const Json::array_t &a, size_t i) -> const std::string & {
+        return a[i].get_ref<const std::string &>();
+    };
     if (phones.empty()) {
         reply.refuse(400, "수신번호가 없습니다.");
         return;
     }
-    if (phones.size() > kMaxRecipients) {
-        reply.refuse(400, "한 번에 " + std::to_string(kMaxRecipients) + "건까지 발송할 수 있습니다.");
+    if (phones.size() > static_cast<size_t>(options.sendMaxRecipients)) {
+        reply.refuse(413, "한 번에 " + grouped(options.sendMaxRecipients) + "건까지 발송할 수 있습니다.");
         return;
     }
     // Texts and names go to recipients by position: a list of another length would pair them wrongly.
@@ -212,8 +272,9 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         reply.refuse(400, "문자 내용이 없습니다.");
         return;
     }
-    for (const std::string &c : contents.empty() ? std::vector<std::string>{content} : contents)
-        if (approxEucKrBytes(c) > 4000) {
+    const size_t textCount = contents.empty() ? 1 : contents.size();
+    for (size_t i = 0; i < textCount; ++i)
+        if (approxEucKrBytes(contents.empty() ? content : textAt(contents, i)) > 4000) {
             reply.refuse(400, "문자 내용이 너무 깁니다.");
             return;
         }
@@ -303,23 +364,32 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         return;
     }
 
+    const Clock::time_point counting = Clock::now();
+    const long long readMs = msSince(started) - inflateMs;
     const bool allowRepeats = text(rec, "allowphone") == "Y";
     const bool honourRejects = text(rec, "denyoption") == "Y";
     const bool addToBook = text(rec, "adddiary") == "Y";
     struct Accepted
     {
-        std::string phone, name, content;
+        size_t index;       // in the record's arrays
+        std::string digits; // the number as stored
     };
     std::vector<Accepted> accepted;
+    accepted.reserve(phones.size());
     long long notnumber = 0, samenumber = 0, denyphone = 0;
-    std::unordered_set<std::string> seen;
+    // Mobile numbers are eleven digits: as integers they make a far smaller and faster set.
+    std::unordered_set<unsigned long long> seen;
+    seen.reserve(phones.size());
     for (size_t i = 0; i < phones.size(); ++i) {
-        const std::string digits = normaliseMobile(phones[i]);
+        std::string digits = normaliseMobile(textAt(phones, i));
         if (digits.empty()) {
             ++notnumber;
             continue;
         }
-        if (!seen.insert(digits).second && !allowRepeats) {
+        unsigned long long key = 0;
+        for (char c : digits)
+            key = key * 10 + static_cast<unsigned>(c - '0');
+        if (!seen.insert(key).second && !allowRepeats) {
             ++samenumber;
             continue;
         }
@@ -327,20 +397,21 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
             ++denyphone;
             continue;
         }
-        const std::string name = names.empty() ? std::string() : names[i];
-        std::string body = contents.empty() ? content : contents[i];
-        if (!names.empty())
-            body = replaceAll(body, "[이름]", name);
-        accepted.push_back({digits, name, body});
+        accepted.push_back({i, std::move(digits)});
     }
+    seen = {};
+    const long long countMs = msSince(counting);
 
     const long long price = msgtype == 1 ? account->paySms : msgtype == 2 ? account->payLms : account->payMms;
     const long long cost = price * static_cast<long long>(accepted.size());
     const long long total = static_cast<long long>(phones.size());
     const long long fail = total - static_cast<long long>(accepted.size());
 
+    const Clock::time_point storing = Clock::now();
     Db &db = ctx.store->db();
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
+    // One transaction for the charge, the job and every message: a failure half-way leaves neither
+    // a charge without its messages nor messages without their charge.
     Transaction t(db);
     {
         // The balance test and the charge in one statement: two sends at once cannot overdraw it.
@@ -380,50 +451,70 @@ void sendsms(Context &ctx, Incoming &in, Reply &reply)
         .bind(19, denyphone)
         .bind(20, price)
         .bind(21, cost);
-    job.bind(22, payload).bind(23, dumpJson(keys)).run();
+    job.bindStatic(22, payload).bind(23, dumpJson(keys)).run();
     const long long jobId = db.lastInsertId();
 
     const long long start = reservedAt ? *reservedAt : now;
-    Stmt msg(db, "INSERT INTO job_messages (job_id, seq, phone, name, content, scheduled_at, result) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        const long long batch = splitCount ? static_cast<long long>(i) / *splitCount : 0;
-        const long long at = start + batch * (splitMinutes ? *splitMinutes : 0) * 60;
-        msg.reset();
-        msg.bind(1, jobId).bind(2, static_cast<long long>(i + 1)).bind(3, accepted[i].phone);
-        msg.bind(4, accepted[i].name).bind(5, accepted[i].content).bind(6, at);
-        msg.bind(7, at > now ? "reserved" : "accepted").run();
-    }
+    // Bound texts are not copied (bindStatic): each must outlive its statement's run, so none is a
+    // temporary.
+    static const std::string kNamePlaceholder = "[이름]", kNoName;
+    const bool personal = !names.empty();
+    insertRows(db, "INSERT INTO job_messages (job_id, seq, phone, name, content, scheduled_at, result)", 7,
+               accepted.size(), [&](Stmt &s, int p, size_t n) {
+                   const Accepted &a = accepted[n];
+                   const long long batch = splitCount ? static_cast<long long>(n) / *splitCount : 0;
+                   const long long at = start + batch * (splitMinutes ? *splitMinutes : 0) * 60;
+                   const std::string &name = personal ? textAt(names, a.index) : kNoName;
+                   const std::string &body = contents.empty() ? content : textAt(contents, a.index);
+                   s.bind(p, jobId).bind(p + 1, static_cast<long long>(n + 1)).bindStatic(p + 2, a.digits);
+                   s.bindStatic(p + 3, name);
+                   if (personal && body.find(kNamePlaceholder) != std::string::npos)
+                       s.bind(p + 4, replaceAll(body, kNamePlaceholder, name));
+                   else
+                       s.bindStatic(p + 4, body);
+                   s.bind(p + 5, at).bindStatic(p + 6, at > now ? "reserved" : "accepted");
+               });
 
     if (addToBook) {
         std::unordered_set<std::string> known;
-        Stmt s(db, "SELECT phone FROM contacts WHERE account_id = ?1");
-        s.bind(1, account->id);
-        while (s.step())
-            known.insert(digitsOf(s.text(0)));
-        Stmt add(
-            db,
-            "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
-            "VALUES (?1, NULL, NULL, ?2, ?3, NULL, NULL, ?4)");
-        for (const Accepted &a : accepted) {
-            if (!known.insert(a.phone).second)
-                continue;
-            add.reset();
-            add.bind(1, account->id);
-            if (a.name.empty())
-                add.bindNull(2);
-            else
-                add.bind(2, a.name);
-            add.bind(3, a.phone).bind(4, now).run();
+        {
+            Stmt s(db, "SELECT phone FROM contacts WHERE account_id = ?1");
+            s.bind(1, account->id);
+            while (s.step())
+                known.insert(digitsOf(s.text(0)));
         }
+        std::vector<const Accepted *> fresh;
+        for (const Accepted &a : accepted)
+            if (known.insert(a.digits).second)
+                fresh.push_back(&a);
+        insertRows(db,
+                   "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, "
+                   "created_at)",
+                   8, fresh.size(), [&](Stmt &s, int p, size_t n) {
+                       const Accepted &a = *fresh[n];
+                       s.bind(p, account->id).bindNull(p + 1).bindNull(p + 2);
+                       if (personal && !textAt(names, a.index).empty())
+                           s.bindStatic(p + 3, textAt(names, a.index));
+                       else
+                           s.bindNull(p + 3);
+                       s.bindStatic(p + 4, a.digits).bindNull(p + 5).bindNull(p + 6).bind(p + 7, now);
+                   });
     }
-    Stmt m(db, "SELECT money FROM accounts WHERE id = ?1");
-    m.bind(1, account->id).step();
-    const long long left = m.integer(0);
+    long long left = 0;
+    {
+        // Finished before the commit: a statement left open keeps a read transaction, and with it
+        // the write-ahead log could never be copied back into the database.
+        Stmt m(db, "SELECT money FROM accounts WHERE id = ?1");
+        m.bind(1, account->id).step();
+        left = m.integer(0);
+    }
     t.commit();
 
+    const long long storeMs = msSince(storing);
     setLogNote("job " + std::to_string(jobId) + ": " + std::to_string(accepted.size()) + " of " +
-               std::to_string(total));
+               std::to_string(total) + " (inflate " + std::to_string(inflateMs) + " ms, read " +
+               std::to_string(readMs) + " ms, count " + std::to_string(countMs) + " ms, store " +
+               std::to_string(storeMs) + " ms)");
     reply.setJson(Json{{"code", 200},
                        {"msg", reservedAt ? "예약 발송이 접수되었습니다." : "발송이 접수되었습니다."},
                        {"total", total},
@@ -441,7 +532,15 @@ void registerSend(Router &router, Context &ctx)
 {
     Context *c = &ctx;
     router.post(
-        "/flatformconn/sendsms.php", [c](Incoming &in, Reply &r) { sendsms(*c, in, r); }, kMaxCompressed);
+        "/flatformconn/sendsms.php",
+        [c](Incoming &in, Reply &r) {
+            sendsms(*c, in, r);
+            // A large job leaves hundreds of megabytes of freed small blocks in this thread's heap;
+            // without this the next large job on another thread would stack its own on top.
+            if (const Part *file = in.file("msgfile"); file && file->size > (1u << 20))
+                malloc_trim(0);
+        },
+        static_cast<size_t>(ctx.options.sendMaxUpload));
 }
 
 } // namespace svc

@@ -1,5 +1,6 @@
 // The stand-in service over real HTTPS on loopback: the main paths and the refusals of every
 // endpoint, the session-bound pages, the fault options and the admin commands.
+#include "core/text/send_record.h"
 #include "support/stand_in_service.h"
 
 #include <memory>
@@ -181,6 +182,33 @@ QByteArray gzip(const QByteArray &data)
     return out;
 }
 
+// `data` and then `blanks` blanks as one gzip member, made a piece at a time: a record padded past
+// hundreds of megabytes never stands in memory inflated.
+QByteArray gzipPadded(const QByteArray &data, qint64 blanks)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_RLE);
+    const QByteArray spaces(1 << 20, ' ');
+    QByteArray out;
+    char buf[1 << 16];
+    const auto feed = [&](const QByteArray &piece, int flush) {
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+        zs.avail_in = static_cast<uInt>(piece.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, static_cast<int>(sizeof buf - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    feed(data, Z_NO_FLUSH);
+    for (; blanks > spaces.size(); blanks -= spaces.size())
+        feed(spaces, Z_NO_FLUSH);
+    feed(spaces.left(static_cast<int>(blanks)), Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
 // The send record, keys in the program's order; `overrides` replaces values, `drop` leaves one out.
 QByteArray sendRecord(const QList<QPair<QString, QJsonValue>> &overrides = {}, const QString &drop = {})
 {
@@ -271,6 +299,9 @@ private slots:
     void sendCountsChargesAndStores();
     void sendRefusals_data();
     void sendRefusals();
+    void hundredThousandRecipientsInOrder();
+    void sendBounds_data();
+    void sendBounds();
     void addressBook();
     void refusalsPerEndpoint_data();
     void refusalsPerEndpoint();
@@ -290,6 +321,7 @@ private:
 
     StandInService m_service;
     QString m_usercode;
+    StandInService m_bounded; // small send limits, started by sendBounds
 };
 
 void TestService::initTestCase()
@@ -722,7 +754,7 @@ void TestService::sendRefusals_data()
     QTest::newRow("type the account may not use")
         << QByteArray() << sendRecord({{"msgtype", 2}, {"sendernum", "0311115555"}}) << "zip";
     // Blanks after the record keep it valid JSON: only the inflate limit refuses it.
-    QTest::newRow("inflates past the limit") << gzip(ok + QByteArray(65 << 20, ' ')) << QByteArray() << "zip";
+    QTest::newRow("inflates past the limit") << gzipPadded(ok, 512 << 20) << QByteArray() << "zip";
     QTest::newRow("two gzip members") << gzip(ok) + gzip(" ") << QByteArray() << "zip";
 }
 
@@ -769,6 +801,143 @@ void TestService::sendRefusals()
                  .toObject()["money"]
                  .toString(),
              moneyBefore);
+}
+
+// A send of the size bulk senders make, written by the program's own record writer: the record is
+// stored exactly as sent, and its messages, read back from the store, keep every number in order,
+// leaving out only the repeats and the one number that is not a mobile number.
+void TestService::hundredThousandRecipientsInOrder()
+{
+    const QString code =
+        newAccount("bulk", {"--money", "1000000", "--pay-sms", "1", "--sender", "0212345678"});
+    const int n = 100000;
+    core::SendRecord record;
+    record.sendernum = QStringLiteral("0212345678");
+    record.msgcontent = QStringLiteral("[이름]님, 안내 드립니다");
+    struct Expected
+    {
+        QString phone, name;
+    };
+    QVector<Expected> expected;
+    for (int i = 0; i < n; ++i) {
+        // Distinct numbers in display form; each 25,000th repeats the one before it.
+        const int k = (i % 25000 == 24999 ? i - 1 : i) * 37 % 100000000;
+        const QString digits = QStringLiteral("010%1").arg(k, 8, 10, QLatin1Char('0'));
+        QString phone = digits.left(3) + '-' + digits.mid(3, 4) + '-' + digits.mid(7);
+        if (i == 50000)
+            phone = QStringLiteral("02-123-4567");
+        const QString name = i % 10 == 3 ? QString() : QStringLiteral("고객%1").arg(i);
+        record.phone.append(phone);
+        record.name.append(name);
+        if (i % 25000 != 24999 && i != 50000)
+            expected.append({digits, name});
+    }
+    Client c(m_service);
+    const Answer a =
+        c.multipart("/flatformconn/sendsms.php", {{"mode", "send"}, {"datamode", "zip"}, {"usercode", code}},
+                    {{"msgfile", core::payloadFileName(code, QDateTime::currentDateTime()),
+                      "application/json", core::buildSendPayload(record)}});
+    QVERIFY2(a.ok(), a.body.constData());
+    QCOMPARE(a.json["total"], QJsonValue(n));
+    QCOMPARE(a.json["samenumber"], QJsonValue(4));
+    QCOMPARE(a.json["notnumber"], QJsonValue(1));
+    QCOMPARE(a.json["fail"], QJsonValue(5));
+
+    const QJsonArray jobs = adminJson(m_service, {"show-jobs", "--id", "bulk"}).toArray();
+    QCOMPARE(jobs.size(), 1);
+    const QJsonObject job = jobs[0].toObject();
+    QCOMPARE(job["payload"].toString().toUtf8(), core::serializeSendRecord(record));
+    QCOMPARE(job["sent"], QJsonValue(expected.size()));
+    const QJsonArray msgs = job["messages"].toArray();
+    QCOMPARE(msgs.size(), expected.size());
+    for (int i = 0; i < msgs.size(); ++i) {
+        const QJsonObject m = msgs[i].toObject();
+        const Expected &e = expected[i];
+        if (m["seq"] != QJsonValue(i + 1) || m["phone"].toString() != e.phone ||
+            m["name"].toString() != e.name ||
+            m["content"].toString() != e.name + QStringLiteral("님, 안내 드립니다"))
+            QFAIL(qPrintable(QStringLiteral("message %1: %2, expected %3 %4")
+                                 .arg(i)
+                                 .arg(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)))
+                                 .arg(e.phone, e.name)));
+    }
+
+    // The short forms of the listing: the first messages only, or the counts without them.
+    const QJsonObject limited =
+        adminJson(m_service, {"show-jobs", "--id", "bulk", "--limit", "2"}).toArray()[0].toObject();
+    QCOMPARE(limited["messages"].toArray(), (QJsonArray{msgs[0], msgs[1]}));
+    QCOMPARE(limited["payload"], job["payload"]);
+    const QJsonObject summary =
+        adminJson(m_service, {"show-jobs", "--id", "bulk", "--summary"}).toArray()[0].toObject();
+    QVERIFY(!summary.contains("payload") && !summary.contains("messages"));
+    QCOMPARE(summary["sent"], job["sent"]);
+    QCOMPARE(summary["payload_keys"], job["payload_keys"]);
+}
+
+// The limits of one send job, on a service started with small ones: each holds at its value and
+// refuses one past it, with nothing stored or charged.
+void TestService::sendBounds_data()
+{
+    QTest::addColumn<QByteArray>("upload"); // the file part
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    const QJsonArray three{"010-2000-0001", "010-2000-0002", "010-2000-0003"};
+    QJsonArray four = three;
+    four.append("010-2000-0004");
+    QTest::newRow("recipients at the limit")
+        << gzip(sendRecord({{"phone", three}, {"name", QJsonArray{}}})) << 200 << 200;
+    QTest::newRow("one recipient past")
+        << gzip(sendRecord({{"phone", four}, {"name", QJsonArray{}}})) << 200 << 413;
+    const QByteArray record = sendRecord();
+    QTest::newRow("inflated to the limit") << gzipPadded(record, 65536 - record.size()) << 200 << 200;
+    QTest::newRow("inflated one byte past") << gzipPadded(record, 65537 - record.size()) << 200 << 413;
+    QByteArray noise(262145, '\0');
+    quint32 x = 2463534242u;
+    for (char &b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<char>(x);
+    }
+    QTest::newRow("upload past the limit") << noise << 413 << 413;
+}
+
+void TestService::sendBounds()
+{
+    QFETCH(QByteArray, upload);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    if (m_bounded.origin().isEmpty())
+        QVERIFY2(m_bounded.start({"--send-max-upload", "262144", "--send-max-inflated", "65536",
+                                  "--send-max-recipients", "3"}),
+                 qPrintable(m_bounded.error()));
+    Client c(m_bounded);
+    const QString usercode = login(c, m_bounded.demoId(), m_bounded.demoPassword());
+    QVERIFY(!usercode.isEmpty());
+    const auto money = [&] {
+        return c.post("/flatformconn/member.php", {{"mode", "info"}, {"usercode", usercode}})
+            .json["myinfo"]
+            .toObject()["money"]
+            .toString();
+    };
+    const int jobsBefore = adminJson(m_bounded, {"show-jobs", "--id", "demo", "--summary"}).toArray().size();
+    const QString moneyBefore = money();
+    const Answer a = c.multipart("/flatformconn/sendsms.php",
+                                 {{"mode", "send"}, {"datamode", "zip"}, {"usercode", usercode}},
+                                 {{"msgfile", "p.txt", "application/json", upload}});
+    QCOMPARE(a.status, status);
+    QVERIFY2(a.isJson, a.body.constData());
+    QCOMPARE(a.json["code"], QJsonValue(code));
+    const int jobsAfter = adminJson(m_bounded, {"show-jobs", "--id", "demo", "--summary"}).toArray().size();
+    if (code == 200) {
+        QCOMPARE(jobsAfter, jobsBefore + 1);
+        return;
+    }
+    QVERIFY(!a.json["msg"].toString().isEmpty());
+    if (QByteArray(QTest::currentDataTag()).contains("recipient"))
+        QVERIFY2(a.json["msg"].toString().contains("3건"), qPrintable(a.json["msg"].toString()));
+    QCOMPARE(jobsAfter, jobsBefore);
+    QCOMPARE(money(), moneyBefore);
 }
 
 void TestService::addressBook()

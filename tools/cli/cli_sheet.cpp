@@ -1,6 +1,7 @@
 // Commands over the spreadsheet, CSV and paste readers and the address-book workbook writer.
-#include "core/sheet/sheet.h"
 #include "cli.h"
+#include "core/sheet/sheet.h"
+#include "json_out.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,21 +24,49 @@ QByteArray arrayJson(const QJsonArray &a)
     return QJsonDocument(a).toJson(QJsonDocument::Compact);
 }
 
-QByteArray batchJson(const RecipientBatch &b)
+// A million pairs stream out as they are written: building the whole document first would
+// cost several times the batch itself in memory and most of the run in time.
+void writeBatch(JsonOut &out, const RecipientBatch &b)
 {
-    QJsonArray pairs;
-    for (const core::RecipientPair &p : b.pairs)
-        pairs.append(QJsonArray{p.name.isNull() ? QString(QLatin1String("")) : p.name, p.number});
-    return "{\"pairs\":" + arrayJson(pairs) + ",\"valid\":" + QByteArray::number(b.valid) +
-           ",\"total\":" + QByteArray::number(b.total) + "}\n";
+    out.raw("{\"pairs\":[");
+    for (int i = 0; i < b.pairs.size(); ++i) {
+        const core::RecipientPair &p = b.pairs[i];
+        out.raw(i ? ",[" : "[").string(p.name).raw(',').string(p.number).raw(']');
+    }
+    out.raw("],\"valid\":").number(b.valid).raw(",\"total\":").number(b.total).raw("}\n");
 }
 
-QJsonArray texts(const QStringList &list)
+void writeTexts(JsonOut &out, const QStringList &list)
 {
-    QJsonArray a;
-    for (const QString &s : list)
-        a.append(s.isNull() ? QString(QLatin1String("")) : s);
-    return a;
+    out.raw('[');
+    for (int i = 0; i < list.size(); ++i) {
+        if (i)
+            out.raw(',');
+        out.string(list[i]);
+    }
+    out.raw(']');
+}
+
+void writeTable(JsonOut &out, const Table &t)
+{
+    out.raw("{\"headings\":");
+    writeTexts(out, t.headings);
+    out.raw(",\"rows\":[");
+    for (int i = 0; i < t.rows.size(); ++i) {
+        if (i)
+            out.raw(',');
+        writeTexts(out, t.rows[i]);
+    }
+    out.raw("]}\n");
+}
+
+// The answer's end: a write that failed (a full disk) must not look like a complete answer.
+int finishOut(JsonOut &out)
+{
+    if (out.finish())
+        return 0;
+    writeErr(QStringLiteral("답을 쓸 수 없습니다"));
+    return 1;
 }
 
 // Runs a command body; a reader's error becomes {"error": description} with exit code 1.
@@ -65,8 +94,10 @@ int importCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: import FILE"));
     return guardedRun([&] {
-        writeOut(batchJson(importRecipients(args[0], stderrLog())));
-        return 0;
+        const RecipientBatch &batch = keepUntilExit(importRecipients(args[0], stderrLog()));
+        JsonOut out;
+        writeBatch(out, batch);
+        return finishOut(out);
     });
 }
 
@@ -74,20 +105,19 @@ int pasteCmd(const QStringList &args)
 {
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: paste FILE"));
-    QFile f(args[0]);
-    if (!f.open(QIODevice::ReadOnly))
-        return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
-    const QString text = pasteDialogText(QString::fromUtf8(f.readAll()));
-    writeOut(batchJson(parsePaste(text)));
-    return 0;
-}
-
-QByteArray tableJson(const Table &t)
-{
-    QJsonArray rows;
-    for (const QStringList &r : t.rows)
-        rows.append(texts(r));
-    return "{\"headings\":" + arrayJson(texts(t.headings)) + ",\"rows\":" + arrayJson(rows) + "}\n";
+    QString text;
+    {
+        QFile f(args[0]);
+        if (!f.open(QIODevice::ReadOnly))
+            return failJson(QStringLiteral("파일을 열 수 없습니다: %1").arg(f.errorString()));
+        // The file's bytes and the raw text go before the batch is made: only the dialog's text stays.
+        text = pasteDialogText(QString::fromUtf8(f.readAll()));
+    }
+    const RecipientBatch &batch = keepUntilExit(parsePaste(text));
+    text.clear();
+    JsonOut out;
+    writeBatch(out, batch);
+    return finishOut(out);
 }
 
 int sheetCmd(const QStringList &args)
@@ -95,8 +125,10 @@ int sheetCmd(const QStringList &args)
     if (args.size() != 1)
         return failJson(QStringLiteral("usage: sheet FILE"));
     return guardedRun([&] {
-        writeOut(tableJson(readTable(args[0])));
-        return 0;
+        const Table &table = keepUntilExit(readTable(args[0]));
+        JsonOut out;
+        writeTable(out, table);
+        return finishOut(out);
     });
 }
 
@@ -151,8 +183,11 @@ int mergeCmd(const QStringList &args)
     if (file.isEmpty() || !haveTemplate || !haveChecked)
         return failJson(QStringLiteral("usage: merge FILE --template TEXT --checked I,J[,...] [--count N]"));
     return guardedRun([&] {
-        writeOut(arrayJson(texts(mergeMessages(readTable(file), templ, checked, count))) + '\n');
-        return 0;
+        const QStringList &messages = keepUntilExit(mergeMessages(readTable(file), templ, checked, count));
+        JsonOut out;
+        writeTexts(out, messages);
+        out.raw('\n');
+        return finishOut(out);
     });
 }
 

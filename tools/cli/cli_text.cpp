@@ -1,10 +1,10 @@
 // Commands over the text rules: EUC-KR measure and trim, phone numbers, versions, the send record.
+#include "cli.h"
 #include "core/text/euckr.h"
 #include "core/text/json_text.h"
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
 #include "core/text/version.h"
-#include "cli.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,10 +1,15 @@
 #include "cli.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 namespace inspect {
 
@@ -22,7 +27,8 @@ void writeErr(const QString &text)
 
 int failJson(const QString &message)
 {
-    writeOut(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact) + '\n');
+    writeOut(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact) +
+             '\n');
     return 1;
 }
 
@@ -30,6 +36,12 @@ int failJson(const QString &message)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // A million-row answer means a few hundred megabytes of small strings, partly made on the
+    // readers' worker threads: growing the heaps 64 MiB at a time instead of by the default
+    // 128 KiB spares most of the system time of a run (the pages are still only touched as used).
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
     QCoreApplication app(argc, argv);
     inspect::CommandTable table;
     inspect::registerTextCommands(table);
@@ -43,5 +55,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString name = args.takeFirst();
-    return table.value(name).run(args);
+    const int code = table.value(name).run(args);
+    // Nothing is left to tear down but memory (see keepUntilExit); the answer is out once flushed.
+    std::cout.flush();
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0) {
+        inspect::writeErr(QStringLiteral("답을 쓸 수 없습니다"));
+        std::_Exit(1);
+    }
+    std::fflush(stderr);
+    std::_Exit(code);
 }
