@@ -592,8 +592,10 @@ void MessagePanelLeft::toggle_split_fields(int state)
         if (m_splitForbidden ||
             jsonText(dealerinfo.value(QStringLiteral("use_split"))) == QLatin1String("N")) {
             {
+                // setCheckState, unlike setChecked, also records the state as reported while the
+                // box is in the middle of its own click: a later tick must reach this handler again.
                 const QSignalBlocker blocker(chk_split);
-                chk_split->setChecked(false);
+                chk_split->setCheckState(Qt::Unchecked);
             }
             chk_split->setEnabled(false);
             if (!m_splitForbidden) {
