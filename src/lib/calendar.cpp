@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <exception>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,8 +107,16 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
     calendar->setStyleSheet(QStringLiteral("QCalendarWidget QAbstractItemView { font-size: 13px;"
                                            " background-color: white; selection-background-color: #595959;"
                                            " selection-color: white; }"));
-    if (auto *days = calendar->findChild<QAbstractItemView *>())
+    // The grid's cells take the widget's font, and its hidden headers keep each column at least as
+    // wide as that font wants: with the program's 12-point default a week would not fit in 230 px.
+    QFont dayFont = calendar->font();
+    dayFont.setPixelSize(13);
+    calendar->setFont(dayFont);
+    if (auto *days = calendar->findChild<QTableView *>()) {
+        days->horizontalHeader()->setMinimumSectionSize(0);
+        days->verticalHeader()->setMinimumSectionSize(0);
         days->viewport()->setCursor(Qt::PointingHandCursor);
+    }
 
     auto *navigation = new QHBoxLayout;
     navigation->addWidget(btn_before_month);

@@ -297,6 +297,9 @@ void MessagePanelLeft::buildOptions(QVBoxLayout *layout)
     date_edit->setReadOnly(true);
     date_edit->setContextMenuPolicy(Qt::PreventContextMenu);
     date_edit->setStyleSheet(lineStyle);
+    // At 10 points a full date is a pixel or two wider than what the 80-pixel field leaves inside its
+    // padding; giving back the editor's own inner margin keeps the year's first digit in view.
+    date_edit->setTextMargins(-2, 0, -2, 0);
     calendar_button = new QPushButton(this);
     calendar_button->setObjectName(QStringLiteral("calendar_button"));
     calendar_button->setFixedSize(20, 20);

@@ -3,6 +3,7 @@
 // permission and the validators.
 #include "editor_test_helpers.h"
 #include "lib/calendar.h"
+#include "lib/font_manager.h"
 #include "support/fd_capture.h"
 #include "support/scripted_prompts.h"
 #include "ui/bottom_bar.h"
@@ -89,6 +90,7 @@ void showMonth(CustomCalendarWidget *popup, int year, int month)
 
 void TestSendOptions::initTestCase()
 {
+    QApplication::setFont(FontManager::get_font(12)); // as the program's start sets it
     QVERIFY2(m_service.start(), qPrintable(m_service.error()));
     m_service.exportEnvironment();
     m_usercode = edtest::addAccount(m_service, QStringLiteral("options"), {"--sender", "0212345678"});
@@ -192,6 +194,9 @@ void TestSendOptions::popupFace()
     QAbstractItemView *days = nullptr;
     dayCell(popup->calendar, 15, &days);
     QCOMPARE(days->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(days->model()->columnCount(), 7);
+    for (int column = 0; column < 7; ++column) // the whole week in view
+        QVERIFY(days->viewport()->rect().contains(days->visualRect(days->model()->index(1, column))));
 
     // It does not keep the program running once the main window has gone.
     QVERIFY(!popup->testAttribute(Qt::WA_QuitOnClose));
