@@ -5,6 +5,7 @@
 #include "core/text/euckr.h"
 #include "editor_test_helpers.h"
 #include "lib/calendar.h"
+#include "lib/font_manager.h"
 #include "support/log_capture.h"
 #include "support/scripted_prompts.h"
 #include "ui/bottom_bar.h"
@@ -105,6 +106,7 @@ QStringList entries(const QComboBox *combo)
 
 void TestMessageEditor::initTestCase()
 {
+    QApplication::setFont(FontManager::get_font(12)); // as the program's start sets it
     QVERIFY2(m_service.start(), qPrintable(m_service.error()));
     m_service.exportEnvironment();
     m_usercode =

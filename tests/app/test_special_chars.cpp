@@ -3,8 +3,10 @@
 #include "core/text/euckr.h"
 #include "editor_test_helpers.h"
 #include "lib/dialog/special_char_dialog.h"
+#include "lib/font_manager.h"
 #include "support/scripted_prompts.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,6 +60,7 @@ ScriptedPrompts::DialogScript clickSymbol(const QString &symbol, bool *wasPalett
 
 void TestSpecialChars::initTestCase()
 {
+    QApplication::setFont(FontManager::get_font(12)); // as the program's start sets it
     QVERIFY2(m_service.start(), qPrintable(m_service.error()));
     m_service.exportEnvironment();
     m_usercode = edtest::addAccount(m_service, QStringLiteral("palette"));
