@@ -361,6 +361,10 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
                         (*reply.json)["code"] = f.arg;
                 } else if (f.kind == "msg") {
                     (*reply.json)["msg"] = f.arg;
+                } else if (f.kind == "set") {
+                    setLogNote("fault=set");
+                    const size_t keyEnd = f.arg.find(':');
+                    (*reply.json)[f.arg.substr(0, keyEnd)] = Json::parse(f.arg.substr(keyEnd + 1));
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "util.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace svc {
 
@@ -30,7 +31,7 @@ bool parseFault(const std::string &faultText, std::string &path, Fault &fault, s
     fault.arg = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
     static const std::map<std::string, bool> kinds = {
         {"status", true},   {"notjson", false},  {"nokey", true}, {"delay", true}, {"stall", false},
-        {"redirect", true}, {"nocookie", false}, {"code", true},  {"msg", true}};
+        {"redirect", true}, {"nocookie", false}, {"code", true},  {"msg", true},   {"set", true}};
     const auto it = kinds.find(fault.kind);
     if (it == kinds.end()) {
         error = "unknown fault kind " + fault.kind;
@@ -46,6 +47,14 @@ bool parseFault(const std::string &faultText, std::string &path, Fault &fault, s
         (fault.kind == "stall" && !fault.arg.empty() && (!parseInt(fault.arg, n) || n < 0))) {
         error = "bad number in --fault " + faultText;
         return false;
+    }
+    if (fault.kind == "set") {
+        const size_t keyEnd = fault.arg.find(':');
+        if (keyEnd == std::string::npos || keyEnd == 0 ||
+            !nlohmann::json::accept(fault.arg.substr(keyEnd + 1))) {
+            error = "--fault set wants KEY:JSON, got " + fault.arg;
+            return false;
+        }
     }
     return true;
 }
@@ -186,6 +195,7 @@ Limits and test aids:
         code=VALUE    the normal answer with `code` set to the JSON text VALUE (code=200 gives "200");
                       code=num:N sets the number N
         msg=TEXT      the normal answer with `msg` set to TEXT
+        set=KEY:JSON  the normal answer with the top-level key KEY set to the JSON value
         delay=MS      wait MS milliseconds before answering
         stall[=SEC]   send the headers and the start of the body, then nothing (for --stall-seconds)
         redirect=URL  answer 302 with Location URL; the endpoint does not run

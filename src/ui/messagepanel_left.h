@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class MessagePanelLeft final : public QWidget
 {
@@ -39,8 +40,8 @@ public:
 
     // Three slots each (index 0..2), "" for an empty slot. The image dialog works on these very
     // lists; they always hold exactly three entries.
-    QStringList filename;    // the service's stored name of each attached image
-    QStringList image_paths; // the local file of each attached image
+    QStringList filename;                    // the service's stored name of each attached image
+    QStringList image_paths;                 // the local file of each attached image
     QPointer<CustomCalendarWidget> calendar; // the latest calendar pop-up
 
     // The face, in layout order.
@@ -87,4 +88,10 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildEditor(QVBoxLayout *layout);
+    void buildOptions(QVBoxLayout *layout);
+
+    bool m_splitForbidden = false; // the account may not split sends; reached once, kept
 };

@@ -71,6 +71,9 @@ void TestTopMainBar::cleanup()
 
 MainWindow *TestTopMainBar::newMainWindow(const QJsonObject &myinfo)
 {
+    // The editor loads its sender numbers while the window is built; the stand-in refuses the
+    // made-up accounts of these tests, and that refusal's notice must not wait for a click.
+    ScriptedPrompts buildPrompts;
     auto *w = new MainWindow(buildUserData(myinfo, QJsonObject()), make_session());
     w->show();
     return w;
@@ -144,6 +147,7 @@ void TestTopMainBar::balanceNotANumber()
     QCOMPARE(w->main_content->right_panel->money, QJsonValue("300"));
 
     // A login record like it cannot build a main window.
+    ScriptedPrompts buildPrompts;
     QVERIFY_EXCEPTION_THROWN(MainWindow(buildUserData(::record(record), {}), make_session()),
                              std::invalid_argument);
 }

@@ -1284,6 +1284,7 @@ void TestService::faults_data()
     QTest::newRow("nokey") << "nokey=myinfo" << member;
     QTest::newRow("code as text") << "code=200" << member;
     QTest::newRow("code as number") << "code=num:500" << member;
+    QTest::newRow("set a key") << "set=myinfo:[1,{\"a\":null}]" << member;
     QTest::newRow("delay") << "delay=600" << member;
     QTest::newRow("redirect") << "redirect=https://127.0.0.1:9/elsewhere" << member;
     QTest::newRow("stall") << "stall" << member;
@@ -1322,6 +1323,9 @@ void TestService::faults()
     } else if (kind == "code") {
         QCOMPARE(a.json["code"], QJsonValue(500));
         QVERIFY(a.json.contains("myinfo"));
+    } else if (kind == "set") {
+        QVERIFY(a.ok());
+        QCOMPARE(a.json["myinfo"], QJsonValue(QJsonArray{1, QJsonObject{{"a", QJsonValue::Null}}}));
     } else if (kind == "delay") {
         QVERIFY(a.ok());
         QVERIFY(a.elapsedMs >= 600);

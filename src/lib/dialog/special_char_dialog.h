@@ -12,11 +12,16 @@ class SpecialCharDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(SpecialCharDialog)
 
 public:
+    // `editor` is the message text the symbols go into.
     SpecialCharDialog(QPlainTextEdit *editor, QWidget *parent = nullptr);
+
+    // The palette in the order shown, ten a row; four symbols stand in it twice.
+    static const QStringList &palette();
 
     QPlainTextEdit *editor;
     QStringList special_chars;
 
 public slots:
+    // Puts the symbol at the editor's caret (over a selection), then closes the palette.
     void insert_char(const QString &symbol);
 };
