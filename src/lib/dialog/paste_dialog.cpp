@@ -46,3 +46,12 @@ QString PasteDialog::get_pasted_text() const
 {
     return text_edit->toPlainText();
 }
+
+std::unique_ptr<QTextDocument> PasteDialog::takeDocument()
+{
+    QTextDocument *document = text_edit->document();
+    // Out of the box's ownership first: the box deletes a document it owns when it gets another.
+    document->setParent(nullptr);
+    text_edit->setDocument(nullptr); // a new empty one, with the layout the box needs
+    return std::unique_ptr<QTextDocument>(document);
+}

@@ -227,7 +227,7 @@ void GeneralSendTab::open_paste_dialog()
             return;
         setBusy(true);
         worker_thread = new QThread;
-        worker = new PasteWorker(dialog.get_pasted_text());
+        worker = new PasteWorker(dialog.takeDocument());
         worker->moveToThread(worker_thread);
         connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
         connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
