@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "platform/library.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -434,6 +436,41 @@ private slots:
             QVERIFY(!error.empty());
             QVERIFY(!pin.isOpen());
         }
+    }
+
+    // Freed small blocks stay in the process until they are handed back.
+    void freedMemoryGoesBack()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("only glibc keeps freed small blocks");
+#else
+        const auto residentMB = [] {
+            long pages = 0, resident = 0;
+            if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+                    resident = 0;
+                std::fclose(f);
+            }
+            return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+        };
+        std::vector<char *> blocks(2000000);
+        for (char *&b : blocks) {
+            b = static_cast<char *>(std::malloc(40));
+            std::memset(b, 1, 40);
+        }
+        char *top = static_cast<char *>(std::malloc(40)); // keeps the heap from shrinking at its end
+        std::memset(top, 1, 40);
+        const double full = residentMB();
+        for (char *b : blocks)
+            std::free(b);
+        std::vector<char *>().swap(blocks);
+        const double freed = residentMB();
+        plat::releaseFreedMemory();
+        const double released = residentMB();
+        std::free(top);
+        QVERIFY2(freed > full - 40, qPrintable(QStringLiteral("%1 -> %2 MB").arg(full).arg(freed)));
+        QVERIFY2(released < freed - 60, qPrintable(QStringLiteral("%1 -> %2 MB").arg(freed).arg(released)));
+#endif
     }
 };
 
