@@ -1,5 +1,7 @@
 #include "lib/mytable.h"
 
+#include "lib/thread.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -166,11 +168,18 @@ void MyTableModel::removeRow(int position)
 
 void MyTableModel::clear()
 {
+    // The rows are freed off the interface thread and their memory given back to the system.
+    struct Doomed
+    {
+        std::vector<Row> rows;
+        QHash<quint64, QString> texts;
+    };
+    Doomed doomed;
     beginResetModel();
-    std::vector<Row>().swap(m_rows); // gives the memory of a long list back, not only its rows
-    m_phoneTexts.clear();
-    m_phoneTexts.squeeze();
+    doomed.rows.swap(m_rows);
+    doomed.texts.swap(m_phoneTexts);
     endResetModel();
+    releaseLater(std::move(doomed));
 }
 
 void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)

@@ -5,20 +5,39 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "platform/memory.h"
 
 #include <exception>
 #include <optional>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
+#include <QThreadPool>
+#include <QTimer>
 
 void registerWorkerTypes()
 {
     static const int id = qRegisterMetaType<QVector<core::RecipientPair>>("QVector<core::RecipientPair>");
     Q_UNUSED(id)
+}
+
+void releaseLater(std::shared_ptr<void> doomed)
+{
+    if (!doomed || !QCoreApplication::instance())
+        return;
+    // Not before the current event is over: a batch handed to a slot by a queued signal is held by
+    // that signal's event until the slot has returned. Each step moves the one holder along, so
+    // that the pool's task is the last to let go.
+    QTimer::singleShot(0, QCoreApplication::instance(), [doomed = std::move(doomed)]() mutable {
+        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable {
+            doomed.reset();
+            plat::releaseFreedMemory();
+        });
+    });
 }
 
 void releaseWorkerThread(QThread *thread, QObject *receiver)

@@ -18,6 +18,18 @@
 // Makes the signal arguments of the workers known to queued connections; safe to call repeatedly.
 void registerWorkerTypes();
 
+// Frees `doomed` on a pool thread once the event being handled is over, then hands the freed memory
+// back to the system. For the large lists of an import, a send or a cleared table: a million rows
+// take tens of milliseconds to free, and glibc would keep their memory. The value must not be
+// shared with anything the interface thread changes (implicitly shared Qt values are fine: only
+// their last holder frees them).
+void releaseLater(std::shared_ptr<void> doomed);
+template<typename T>
+void releaseLater(T value)
+{
+    releaseLater(std::shared_ptr<void>(std::make_shared<T>(std::move(value))));
+}
+
 // Deletes a worker thread once its run is over: at once when it has ended, else when it ends. Its
 // remaining signals no longer reach `receiver`.
 void releaseWorkerThread(QThread *thread, QObject *receiver);

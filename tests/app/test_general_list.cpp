@@ -17,11 +17,15 @@
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
 
+#include <atomic>
+#include <memory>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QVector<core::RecipientPair>)
@@ -44,6 +48,7 @@ private slots:
     void largeBatchIsOneInsertion();
     void deleteButton();
     void clearIsOneReset();
+    void freedAwayFromTheWindow();
     void tabSwitchEmptiesBothLists();
     void pressesResetIdleCountdown();
 
@@ -287,6 +292,46 @@ void TestGeneralList::clearIsOneReset()
     QCOMPARE(m_panel->status_label1->text(),
              QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
     QCOMPARE(m_panel->remaining_count, 100);
+}
+
+namespace {
+
+// Notes the thread that destroys it; a probe moved from notes nothing.
+struct Probe
+{
+    explicit Probe(std::shared_ptr<std::atomic<QThread *>> at)
+        : where(std::move(at))
+    {}
+    Probe(Probe &&) = default;
+    ~Probe()
+    {
+        if (where)
+            *where = QThread::currentThread();
+    }
+    std::shared_ptr<std::atomic<QThread *>> where;
+};
+
+} // namespace
+
+void TestGeneralList::freedAwayFromTheWindow()
+{
+    // Neither at once (the event being handled may still hold what was handed over) nor on the
+    // interface thread.
+    auto where = std::make_shared<std::atomic<QThread *>>(nullptr);
+    releaseLater(Probe(where));
+    QVERIFY(!where->load());
+    QTRY_VERIFY(where->load());
+    QVERIFY(where->load() != QThread::currentThread());
+
+    // The rows of a cleared list go later: rows added before then are not touched.
+    setSendable(100);
+    ScriptedPrompts prompts;
+    m_tab->add_row_table({{"가", "01011110001"}, {"나", "01011110002"}}, 2, 2);
+    m_tab->clear_table();
+    m_tab->add_row_table({{"다", "01011110003"}}, 1, 1);
+    QCoreApplication::processEvents(); // the release is handed to the pool
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCOMPARE(rows(), QStringList{"다|010-1111-0003|"});
 }
 
 void TestGeneralList::tabSwitchEmptiesBothLists()
