@@ -19,6 +19,10 @@ PasteDialog::PasteDialog(QWidget *parent)
                             this);
     hint->setTextFormat(Qt::RichText);
     text_edit = new KoreanPlainTextEdit(this);
+    // The bar is there from the start: when it appears the box narrows and lays out every line
+    // anew, which for a paste of a million lines holds the window half a second and keeps a
+    // quarter of a gigabyte of line layouts.
+    text_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     btn_apply = new QPushButton(QStringLiteral("적용하기"), this);
     btn_cancel = new QPushButton(QStringLiteral("취소"), this);
