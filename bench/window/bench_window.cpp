@@ -533,7 +533,7 @@ int main(int argc, char *argv[])
                     qPrintable(mb(r.before)), qPrintable(mb(r.peak)), qPrintable(mb(r.after)),
                     qPrintable(above));
     };
-    std::printf("| paste into the box (the clipboard's text, Qt's own) | %s | %s | – | – | – |\n",
+    std::printf("| paste into the box (the clipboard's text, typed in by the box) | %s | %s | – | – | – |\n",
                 qPrintable(ms(median(pasteBox.wall))), qPrintable(ms(median(pasteBox.main))));
     row("paste accepted → report shown", paste, "(insertion)", median(paste.wall),
         QStringLiteral("list %1 MB").arg(mb(paste.after - empty)));

@@ -20,11 +20,13 @@
 #include <atomic>
 #include <memory>
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -60,6 +62,8 @@ private slots:
     void paste_data();
     void paste();
     void pasteRejected();
+    void pasteIntoTheBox_data();
+    void pasteIntoTheBox();
     void fileImport_data();
     void fileImport();
     void fileDialogCancelled();
@@ -543,6 +547,48 @@ void TestGeneralList::pasteRejected()
     QVERIFY(!m_tab->worker);
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(m_tab->model->rowCount(), 0);
+}
+
+void TestGeneralList::pasteIntoTheBox_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("clipboard");
+    QTest::newRow("empty box, lines") << "" << 0 << 0 << "김\t01012345678\n박\t010-2222-3333\n";
+    QTest::newRow("line ends of Windows and old Macs") << "" << 0 << 0 << "a\r\nb\rc\r\n\r\n";
+    QTest::newRow("at the cursor") << "앞뒤" << 1 << 1 << "01012345678\n01012345679";
+    QTest::newRow("over a selection of lines") << "하나\n둘\n셋" << 1 << 5 << "\t1012345678\t";
+    QTest::newRow("nothing on the clipboard") << "그대로" << 3 << 3 << "";
+}
+
+void TestGeneralList::pasteIntoTheBox()
+{
+    QFETCH(QString, before);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboard);
+    // The dialog's box against Qt's own paste into the same kind of box.
+    PasteDialog dialog;
+    KoreanPlainTextEdit reference;
+    QGuiApplication::clipboard()->setText(clipboard);
+    for (KoreanPlainTextEdit *box : {dialog.text_edit, &reference}) {
+        box->setPlainText(before);
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        box->setTextCursor(cursor);
+        box->paste();
+    }
+    QCOMPARE(dialog.text_edit->toPlainText(), reference.toPlainText());
+    QCOMPARE(dialog.text_edit->textCursor().position(), reference.textCursor().position());
+    // One step undoes the whole paste.
+    dialog.text_edit->undo();
+    QCOMPARE(dialog.text_edit->toPlainText(), before);
+    dialog.text_edit->setReadOnly(true);
+    dialog.text_edit->paste();
+    QCOMPARE(dialog.text_edit->toPlainText(), before);
+    QGuiApplication::clipboard()->clear();
 }
 
 namespace {
