@@ -186,6 +186,9 @@ Admin commands (on the data folder, while the service runs or not):
   ... admin show-account --id ID                  prints myinfo and dealerinfo as JSON
   ... admin show-jobs --id ID                     prints the stored send jobs as JSON
   ... admin requests [--path PATH] [--last N]     prints recorded requests as JSON (--record-requests)
+  ... admin seed-book --id ID [--count N] [--seed S]  adds a book of N contacts (default 1000000)
+        in new groups and sub groups, some empty; prints the counts as JSON
+  ... admin add-book --id ID --file BOOK.json     adds the groups and contacts of a JSON file
   ... admin demo                                  prints the demo login: ID PASSWORD
 )";
 }
