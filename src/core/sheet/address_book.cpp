@@ -1,12 +1,19 @@
 // The address-book export: seven columns under a bold, bordered header, written in constant
-// memory so that a book of any size streams to disk row by row.
+// memory so that a book of any size streams to disk row by row. The workbook is made beside the
+// target and takes its place only when whole, so a failure never costs the file already there.
 #include "core/sheet/detail.h"
+#include "core/sheet/zip.h"
 
+#include <filesystem>
+#include <limits>
+#include <string_view>
+#include <system_error>
 #include <xlsxwriter.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace core::sheet {
 
@@ -30,23 +37,63 @@ QByteArray nativeName(const QString &path)
 #endif
 }
 
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray name = QFile::encodeName(path);
+    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
+#endif
+}
+
 void check(lxw_error err)
 {
     if (err != LXW_NO_ERROR)
         writeFailed(err);
 }
 
-} // namespace
-
-void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total)
+// A name beside the target that no other file has, reserved by creating it empty: the workbook is
+// written there and moved over the target only once it is whole.
+QString reserveTemporaryBeside(const QString &path)
 {
-    const QByteArray file = nativeName(QDir::toNativeSeparators(path));
-    // Temporary row data goes next to the target rather than to a possibly small system folder.
-    const QByteArray tmp = nativeName(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+    const QFileInfo target(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = target.absoluteDir().filePath(
+            QStringLiteral("%1.%2.tmp")
+                .arg(target.fileName())
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!f.exists())
+            break; // not a name clash: the folder cannot take files
+    }
+    throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 만들 수 없습니다."));
+}
+
+// A cell takes at most kMaxCellChars UTF-16 units; a longer text is cut there, never inside a
+// surrogate pair.
+constexpr int kMaxCellChars = 32767;
+
+QString fitCell(QString text, int *cut)
+{
+    if (text.size() <= kMaxCellChars)
+        return text;
+    text.truncate(text.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
+    ++*cut;
+    return text;
+}
+
+void writeWorkbook(const QString &file, const QString &tmpDir, const QVector<AddressRow> &rows, qint64 total,
+                   int *cut)
+{
+    const QByteArray name = nativeName(QDir::toNativeSeparators(file));
+    const QByteArray tmp = nativeName(QDir::toNativeSeparators(tmpDir));
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tmp.constData());
-    lxw_workbook *wb = workbook_new_opt(file.constData(), &options);
+    lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
     if (!wb)
         throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 만들 수 없습니다."));
     try {
@@ -72,7 +119,7 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
             for (int c = 0; c < 6; ++c) {
                 if (texts[c].isEmpty())
                     continue; // missing values are empty text: no cell
-                const QByteArray utf8 = texts[c].toUtf8();
+                const QByteArray utf8 = fitCell(texts[c], cut).toUtf8();
                 check(worksheet_write_string(ws, r, lxw_col_t(c + 1), utf8.constData(), nullptr));
             }
             ++r;
@@ -80,10 +127,74 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
         }
     } catch (...) {
         workbook_close(wb);
-        QFile::remove(path);
         throw;
     }
     check(workbook_close(wb));
+}
+
+// The writer does not notice when the temporary files it assembles the sheet from could not be
+// written (a full disk): it then closes a workbook with rows missing and reports success. Read the
+// sheet back and count its rows before the file may take anyone's place.
+void verifyWritten(const QString &file, int rows)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SheetError(ErrorKind::Write, QStringLiteral("저장한 엑셀 파일을 읽을 수 없습니다."));
+    const QByteArray bytes = f.readAll();
+    ReadLimits limits; // our own file: only the sizes need room
+    limits.maxPartBytes = limits.maxFileBytes = qint64(16) << 30;
+    limits.maxRatio = std::numeric_limits<int>::max();
+    size_t found = 0;
+    try {
+        detail::ZipArchive zip(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                               limits);
+        const detail::Bytes sheet = zip.read("xl/worksheets/sheet1.xml");
+        const std::string_view xml = sheet.view();
+        constexpr std::string_view kEnd = "</worksheet>";
+        if (xml.size() < kEnd.size() || xml.substr(xml.size() - kEnd.size()) != kEnd)
+            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일이 끝까지 쓰이지 않았습니다."));
+        for (size_t at = xml.find("<row "); at != std::string_view::npos; at = xml.find("<row ", at + 5))
+            ++found;
+    } catch (const SheetError &e) {
+        if (e.kind() == ErrorKind::Write)
+            throw;
+        throw SheetError(ErrorKind::Write,
+                         QStringLiteral("엑셀 파일이 온전히 쓰이지 않았습니다: %1").arg(e.description()));
+    }
+    if (found != size_t(rows) + 1)
+        throw SheetError(
+            ErrorKind::Write,
+            QStringLiteral("엑셀 파일에 %1행 중 %2행만 쓰였습니다.").arg(rows + 1).arg(qulonglong(found)));
+}
+
+} // namespace
+
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total)
+{
+    writeAddressBook(path, rows, total, nullptr);
+}
+
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells)
+{
+    int cut = 0;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString tmp = reserveTemporaryBeside(path);
+    try {
+        // Temporary row data goes next to the target rather than to a possibly small system folder.
+        writeWorkbook(tmp, folder, rows, total, &cut);
+        verifyWritten(tmp, rows.size());
+        // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
+        std::error_code error;
+        std::filesystem::rename(nativePath(tmp), nativePath(path), error);
+        if (error)
+            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1")
+                                                   .arg(QString::fromLocal8Bit(error.message().c_str())));
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    if (cutCells)
+        *cutCells = cut;
 }
 
 } // namespace core::sheet
