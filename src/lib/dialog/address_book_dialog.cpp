@@ -180,6 +180,7 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
         {QString(), QStringLiteral("번호"), QStringLiteral("대분류"), QStringLiteral("중분류"),
          QStringLiteral("이름"), QStringLiteral("연락처"), QStringLiteral("메모1"), QStringLiteral("메모2")});
     table->verticalHeader()->setVisible(false);
+    header->setMinimumSectionSize(20); // the style's own minimum is wider than the box column
     header->setSectionResizeMode(4, QHeaderView::Stretch);
     header->resizeSection(0, 30);
     header->resizeSection(1, 60);
