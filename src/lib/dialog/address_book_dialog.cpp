@@ -353,7 +353,9 @@ void AddressBookDialog::populate_table(const AddressListPage &answer)
     for (int r = 0; r < answer.rows.size(); ++r, --number) {
         const core::sheet::AddressRow &row = answer.rows[r];
         auto *holder = new QWidget;
-        holder->setStyleSheet(QStringLiteral("background-color: transparent;"));
+        // Only the holder: a style sheet reaching the box would take its frame away.
+        holder->setObjectName(QStringLiteral("checkCell"));
+        holder->setStyleSheet(QStringLiteral("#checkCell { background-color: transparent; }"));
         auto *holderLayout = new QHBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         holderLayout->addWidget(new QCheckBox(holder), 0, Qt::AlignCenter);
