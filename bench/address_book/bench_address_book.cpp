@@ -1,7 +1,8 @@
 // The address book's "목록전체추가" of a large book against the stand-in service: the dialog itself
 // offscreen, click to signal, and its steps one by one (request, reading the rows into recipient
 // pairs), with wall time and resident memory before, at peak and after each.
-//   bench_address_book [--count N] [--runs R] [--qt-json]
+//   bench_address_book [--count N] [--runs R] [--qt-json] [--export]
+// --export adds writing the rows as the address-book workbook (beside a temporary folder).
 // --qt-json adds reading the same answer with QJsonDocument, for comparison (run last: its memory
 // stays with the process).
 #include "config/cfg.h"
@@ -19,10 +20,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -108,7 +111,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int count = 1000000, runs = 1;
-    bool qtJson = false;
+    bool qtJson = false, exportToo = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--count") && i + 1 < args.size())
@@ -117,6 +120,8 @@ int main(int argc, char *argv[])
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--qt-json"))
             qtJson = true;
+        else if (args[i] == QLatin1String("--export"))
+            exportToo = true;
     }
 
     std::vector<Row> rows;
@@ -170,10 +175,20 @@ int main(int argc, char *argv[])
             batch = addressListRecipients(response->body);
             return QStringLiteral("%1 pairs").arg(batch.pairs.size());
         }));
+        AddressListPage page;
         rows.push_back(measure(QStringLiteral("  rows → AddressRow list (as the export)"), [&] {
-            const AddressListPage page = parseAddressList(response->body);
+            page = parseAddressList(response->body);
             return QStringLiteral("%1 rows").arg(page.rows.size());
         }));
+        if (exportToo) {
+            QTemporaryDir dir;
+            rows.push_back(measure(QStringLiteral("  AddressRow list → workbook"), [&] {
+                const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+                core::sheet::writeAddressBook(path, page.rows, page.total);
+                return QStringLiteral("%1 bytes").arg(QFileInfo(path).size());
+            }));
+        }
+        page = {};
         batch = {};
         if (qtJson && run == runs - 1) {
             rows.push_back(measure(QStringLiteral("  for comparison: QJsonDocument::fromJson"), [&] {

@@ -4,13 +4,13 @@
 #include "core/sheet/address_book.h"
 
 #include "core/sheet/detail.h"
-#include "core/sheet/zip.h"
 
 #include <filesystem>
-#include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -134,39 +134,120 @@ void writeWorkbook(const QString &file, const QString &tmpDir, const QVector<Add
     check(workbook_close(wb));
 }
 
+[[noreturn]] void notWhole(const QString &why)
+{
+    throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일이 온전히 쓰이지 않았습니다: %1").arg(why));
+}
+
+uint32_t le(const uchar *p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Counts the rows of a sheet's XML handed over in pieces, and keeps its last bytes.
+class SheetScan
+{
+public:
+    void feed(const char *data, size_t n)
+    {
+        // The last bytes of the piece before are scanned again with this one, so that a tag split
+        // between two pieces is found once: a match lying wholly in them was counted already.
+        const size_t carried = m_tail.size();
+        m_tail.append(data, n);
+        for (size_t at = m_tail.find(kRow); at != std::string::npos; at = m_tail.find(kRow, at + 1))
+            if (at + kRow.size() > carried)
+                ++m_rows;
+        if (m_tail.size() > kKeep)
+            m_tail.erase(0, m_tail.size() - kKeep);
+    }
+    size_t rows() const { return m_rows; }
+    bool ended() const
+    {
+        constexpr std::string_view kEnd = "</worksheet>";
+        return m_tail.size() >= kEnd.size() &&
+               std::string_view(m_tail).substr(m_tail.size() - kEnd.size()) == kEnd;
+    }
+
+private:
+    static constexpr std::string_view kRow = "<row ";
+    static constexpr size_t kKeep = 16;
+    std::string m_tail;
+    size_t m_rows = 0;
+};
+
 // The writer does not notice when the temporary files it assembles the sheet from could not be
-// written (a full disk): it then closes a workbook with rows missing and reports success. Read the
-// sheet back and count its rows before the file may take anyone's place.
+// written (a full disk): it then closes a workbook with rows missing and reports success. Inflate
+// the sheet back, piece by piece, and count its rows before the file may take anyone's place.
 void verifyWritten(const QString &file, int rows)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw SheetError(ErrorKind::Write, QStringLiteral("저장한 엑셀 파일을 읽을 수 없습니다."));
-    const QByteArray bytes = f.readAll();
-    ReadLimits limits; // our own file: only the sizes need room
-    limits.maxPartBytes = limits.maxFileBytes = qint64(16) << 30;
-    limits.maxRatio = std::numeric_limits<int>::max();
-    size_t found = 0;
-    try {
-        detail::ZipArchive zip(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
-                               limits);
-        const detail::Bytes sheet = zip.read("xl/worksheets/sheet1.xml");
-        const std::string_view xml = sheet.view();
-        constexpr std::string_view kEnd = "</worksheet>";
-        if (xml.size() < kEnd.size() || xml.substr(xml.size() - kEnd.size()) != kEnd)
-            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일이 끝까지 쓰이지 않았습니다."));
-        for (size_t at = xml.find("<row "); at != std::string_view::npos; at = xml.find("<row ", at + 5))
-            ++found;
-    } catch (const SheetError &e) {
-        if (e.kind() == ErrorKind::Write)
-            throw;
-        throw SheetError(ErrorKind::Write,
-                         QStringLiteral("엑셀 파일이 온전히 쓰이지 않았습니다: %1").arg(e.description()));
+        notWhole(QStringLiteral("다시 열 수 없습니다"));
+    const qint64 size = f.size();
+    const uchar *zip = size > 0 ? f.map(0, size) : nullptr;
+    if (!zip)
+        notWhole(QStringLiteral("다시 읽을 수 없습니다"));
+
+    // The central directory, from the record that ends the file (the writer adds no comment).
+    if (size < 22 || le(zip + size - 22, 4) != 0x06054b50)
+        notWhole(QStringLiteral("zip 끝 레코드가 없습니다"));
+    const uint32_t dirSize = le(zip + size - 22 + 12, 4), dirAt = le(zip + size - 22 + 16, 4);
+    if (qint64(dirAt) + dirSize > size - 22)
+        notWhole(QStringLiteral("zip 목록이 파일 밖을 가리킵니다"));
+    constexpr std::string_view kSheet = "xl/worksheets/sheet1.xml";
+    const uchar *entry = nullptr;
+    for (const uchar *p = zip + dirAt, *end = zip + dirAt + dirSize; p + 46 <= end;) {
+        if (le(p, 4) != 0x02014b50)
+            notWhole(QStringLiteral("zip 목록이 어긋납니다"));
+        const uint32_t nameLength = le(p + 28, 2), extra = le(p + 30, 2), comment = le(p + 32, 2);
+        if (p + 46 + nameLength > end)
+            notWhole(QStringLiteral("zip 목록이 어긋납니다"));
+        if (std::string_view(reinterpret_cast<const char *>(p + 46), nameLength) == kSheet)
+            entry = p;
+        p += 46 + nameLength + extra + comment;
     }
-    if (found != size_t(rows) + 1)
-        throw SheetError(
-            ErrorKind::Write,
-            QStringLiteral("엑셀 파일에 %1행 중 %2행만 쓰였습니다.").arg(rows + 1).arg(qulonglong(found)));
+    if (!entry)
+        notWhole(QStringLiteral("시트가 없습니다"));
+    const uint32_t method = le(entry + 10, 2), compressed = le(entry + 20, 4), local = le(entry + 42, 4);
+    if (compressed == 0xFFFFFFFFu || local == 0xFFFFFFFFu || qint64(local) + 30 > size ||
+        le(zip + local, 4) != 0x04034b50)
+        notWhole(QStringLiteral("시트의 위치를 읽을 수 없습니다"));
+    const qint64 dataAt = qint64(local) + 30 + le(zip + local + 26, 2) + le(zip + local + 28, 2);
+    if (dataAt + compressed > size)
+        notWhole(QStringLiteral("시트가 파일 밖을 가리킵니다"));
+
+    SheetScan scan;
+    if (method == 0) {
+        scan.feed(reinterpret_cast<const char *>(zip + dataAt), compressed);
+    } else if (method == 8) {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            notWhole(QStringLiteral("압축을 풀 수 없습니다"));
+        std::vector<char> out(size_t(1) << 20);
+        z.next_in = const_cast<Bytef *>(zip + dataAt);
+        z.avail_in = compressed;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            scan.feed(out.data(), out.size() - z.avail_out);
+            if (rc == Z_BUF_ERROR && z.avail_in == 0)
+                break; // the data ends before the stream does
+        }
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END)
+            notWhole(QStringLiteral("시트의 압축이 끝나지 않습니다"));
+    } else {
+        notWhole(QStringLiteral("시트의 압축 방식을 모릅니다"));
+    }
+    if (!scan.ended())
+        notWhole(QStringLiteral("시트가 끝까지 쓰이지 않았습니다"));
+    if (scan.rows() != size_t(rows) + 1)
+        notWhole(QStringLiteral("%1행 중 %2행만 쓰였습니다").arg(rows + 1).arg(qulonglong(scan.rows())));
 }
 
 } // namespace
