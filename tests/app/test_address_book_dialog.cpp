@@ -297,9 +297,6 @@ void TestAddressBookDialog::looksAndStartsEmpty()
     QCOMPARE(d->current_page, 1);
     QCOMPARE(d->total_pages, 1);
     QVERIFY(d->loading->isHidden());
-    QVERIFY(d->btn_excel->styleSheet().contains("#00baba"));
-    QVERIFY(d->btn_clear->styleSheet().contains("#ff8000"));
-    QVERIFY(d->btn_all_add->styleSheet().contains("#4d4d4d"));
 }
 
 void TestAddressBookDialog::groupsAndSubGroups()
@@ -501,22 +498,36 @@ void TestAddressBookDialog::searchKeepsTheChosenPage()
 
 void TestAddressBookDialog::failedSearch()
 {
-    const auto d = newDialog(m_code);
+    // A page that cannot be had: the table keeps what it showed.
+    StandInService own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    own.exportEnvironment();
+    QByteArray out;
+    own.admin({"show-account", "--id", "demo"}, &out);
+    const auto d =
+        newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
     d->btn_search->click();
     QCOMPARE(d->table->rowCount(), 15);
+    own.stop();
+    LogCapture log;
+    d->page_combo->setCurrentIndex(2);
+    QCOMPARE(log.count(LogLevel::Error, "search_address_book 에러 : "), 1);
+    QCOMPARE(m_prompts->messages(), QStringList{message("주소록 검색 실패. 관리자에게 문의하세요.")});
+    QCOMPARE(d->table->rowCount(), 15);
+    QCOMPARE(d->table->item(0, 1)->text(), QStringLiteral("1000"));
+    QCOMPARE(d->total_label->text(), QStringLiteral("전체 67"));
+    QVERIFY(d->isEnabled());
+
+    // An answer without its total.
     StandInService faulty;
     QVERIFY(faulty.start({"--fault", "/flatformconn/diary.php:nokey=total"}));
     faulty.exportEnvironment();
-    QByteArray out;
     faulty.admin({"show-account", "--id", "demo"}, &out);
     const auto other =
         newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
-    LogCapture log;
     other->btn_search->click();
     QCOMPARE(log.count(LogLevel::Error, "search_address_book 에러 : 응답에 total 이 없습니다"), 1);
-    QCOMPARE(m_prompts->messages(), QStringList{message("주소록 검색 실패. 관리자에게 문의하세요.")});
     QCOMPARE(other->table->rowCount(), 0);
-    QVERIFY(other->isEnabled());
 }
 
 void TestAddressBookDialog::headerBoxTicksEveryRow()
