@@ -54,15 +54,16 @@ SeededBook seedAddressBook(Store &store, long long accountId, long long count, u
     SeededBook out;
     Db &db = store.db();
     std::lock_guard<std::recursive_mutex> lock(db.mutex());
-    // The group index takes its entries in random order: a page cache that holds it saves most of
-    // the time of a big book.
-    db.exec("PRAGMA cache_size = -262144");
+    db.exec("PRAGMA cache_size = -262144"); // the indexes of a big book stay in memory
     Transaction t(db);
 
     // Codes of this batch carry a number no earlier batch used.
-    Stmt next(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM groups");
-    next.step();
-    const std::string tag = "B" + std::to_string(next.integer(0));
+    std::string tag;
+    {
+        Stmt next(db, "SELECT COALESCE(MAX(id), 0) + 1 FROM groups");
+        next.step();
+        tag = "B" + std::to_string(next.integer(0));
+    }
 
     std::vector<Target> mainOnly, subs;
     {
@@ -96,6 +97,11 @@ SeededBook seedAddressBook(Store &store, long long accountId, long long count, u
     recent.reserve(4096);
     const long long now = nowSeconds();
 
+    // The group index would take its entries in random order, which costs most of the time of a big
+    // book: it is made again, by sorting, once the contacts are in (same definition as the schema's).
+    const bool rebuildIndex = count >= 100000;
+    if (rebuildIndex)
+        db.exec("DROP INDEX IF EXISTS contacts_by_group");
     Stmt s(db, "INSERT INTO contacts (account_id, top_code, mid_code, name, phone, memo1, memo2, created_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     char buf[48];
@@ -152,6 +158,8 @@ SeededBook seedAddressBook(Store &store, long long accountId, long long count, u
         s.bind(8, now - count + i).run();
         ++out.contacts;
     }
+    if (rebuildIndex)
+        db.exec("CREATE INDEX IF NOT EXISTS contacts_by_group ON contacts (account_id, top_code, mid_code)");
     t.commit();
     return out;
 }
