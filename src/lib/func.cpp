@@ -142,12 +142,21 @@ plat::http::FormFields form_fields(std::initializer_list<std::pair<QString, std:
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts)
 {
+    return service_post(session, path, fields, timeouts, plat::http::RequestOptions().maxBodyBytes);
+}
+
+plat::http::Response service_post(plat::http::Session *session, const QString &path,
+                                  const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
+                                  std::size_t max_body_bytes)
+{
     std::shared_ptr<plat::http::Session> oneOff;
     if (!session) {
         oneOff = make_session();
         session = oneOff.get();
     }
-    return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, serviceOptions(timeouts));
+    plat::http::RequestOptions options = serviceOptions(timeouts);
+    options.maxBodyBytes = max_body_bytes;
+    return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, options);
 }
 
 QJsonObject parse_json_object(const std::string &body)
@@ -174,8 +183,17 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path)
 {
+    return http_post_taranfer(session, url, fields, file_path, plat::http::RequestOptions().maxBodyBytes);
+}
+
+std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
+                                                       const plat::http::FormFields &fields,
+                                                       const std::optional<QString> &file_path,
+                                                       std::size_t max_body_bytes)
+{
     try {
-        const auto options = serviceOptions(plat::http::Timeouts::transfer());
+        auto options = serviceOptions(plat::http::Timeouts::transfer());
+        options.maxBodyBytes = max_body_bytes;
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";
@@ -197,12 +215,12 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 
 #include "core/text/euckr.h"
 
+#include <functional>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTextCursor>
-
-#include <functional>
 
 QString format_phone_number(const QString &number)
 {
