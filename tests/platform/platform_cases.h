@@ -156,7 +156,7 @@ struct PinCase
 };
 
 inline const char *const kPinSha256 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
-inline const char *const kPinSubject = "CN=Vantoli Co., O=Vantoli Co., L=Seoul, C=KR";
+inline const char *const kPinSubject = "CN=Plumora Soft, O=Plumora Soft, L=Seoul, C=KR";
 
 inline std::vector<PinCase> pinCases()
 {
@@ -177,8 +177,8 @@ inline std::vector<PinCase> pinCases()
         {"a thumbprint cut short", V::Trusted, sha.substr(0, 40), false},
         {"same subject", V::Trusted, kPinSubject, true},
         {"subject with blanks around", V::Trusted, std::string(" ") + kPinSubject + " ", true},
-        {"subject of another letter case", V::Trusted, "CN=VANTOLI CO., O=Vantoli Co., L=Seoul, C=KR", false},
-        {"only the common name", V::Trusted, "CN=Vantoli Co.", false},
+        {"subject of another letter case", V::Trusted, "CN=PLUMORA SOFT, O=Plumora Soft, L=Seoul, C=KR", false},
+        {"only the common name", V::Trusted, "CN=Plumora Soft", false},
         {"no pin matches no one", V::Trusted, "", false},
         {"a blank pin matches no one", V::Trusted, "   ", false},
         {"untrusted file, right thumbprint", V::Untrusted, sha, false},
