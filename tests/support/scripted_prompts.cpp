@@ -1,7 +1,10 @@
 #include "support/scripted_prompts.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 
 ScriptedPrompts::ScriptedPrompts()
 {
@@ -62,6 +65,25 @@ bool ScriptedPrompts::clickButton(QMessageBox &box, const QString &text)
     return false;
 }
 
+bool ScriptedPrompts::clickOverText(QMessageBox &box, const std::function<bool()> &reached)
+{
+    box.show();
+    if (!QTest::qWaitForWindowExposed(&box))
+        return false;
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    for (int y = 2; y < label->height(); y += 4) {
+        for (int x = 2; x < label->width(); x += 6) {
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, y));
+            if (reached())
+                return true;
+        }
+    }
+    QCoreApplication::processEvents();
+    return reached();
+}
+
 int ScriptedPrompts::answer(QDialog &dialog)
 {
     ShownPrompt shown;
@@ -88,7 +110,8 @@ int ScriptedPrompts::answer(QDialog &dialog)
 QString ScriptedPrompts::answerFile(const prompts::FileRequest &request)
 {
     ShownPrompt shown;
-    shown.kind = request.kind == prompts::FileRequest::Kind::Open ? QStringLiteral("open") : QStringLiteral("save");
+    shown.kind =
+        request.kind == prompts::FileRequest::Kind::Open ? QStringLiteral("open") : QStringLiteral("save");
     shown.title = request.caption;
     shown.directory = request.directory;
     shown.filter = request.filter;

@@ -48,6 +48,9 @@ public:
     QString answerFile(const prompts::FileRequest &request) override;
 
     static bool clickButton(QMessageBox &box, const QString &text);
+    // Shows the box and clicks all over its text, a few pixels apart, as a user hunting for a link
+    // would, until `reached` holds. True when it came to hold.
+    static bool clickOverText(QMessageBox &box, const std::function<bool()> &reached);
 
 private:
     QQueue<DialogScript> m_dialogs;
