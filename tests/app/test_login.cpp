@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QSettings>
@@ -51,6 +52,9 @@ private slots:
 
     void formLooks();
     void rememberedIdAtStart();
+    void keyboardFocusAtStart_data();
+    void keyboardFocusAtStart();
+    void fieldStyleStaysOnField();
     void emptyFields_data();
     void emptyFields();
     void successfulLogin();
@@ -313,6 +317,53 @@ void TestLogin::rememberedIdAtStart()
     QVERIFY(!w2->login_body->save_id_check->isChecked());
 }
 
+void TestLogin::keyboardFocusAtStart_data()
+{
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("field"); // "id" or "pw"
+    QTest::newRow("nothing remembered") << QString() << "id";
+    QTest::newRow("id remembered") << "remembered"
+                                   << "pw";
+}
+
+// Typing right after start reaches the field still to fill in, also once the notice has loaded.
+void TestLogin::keyboardFocusAtStart()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QString, field);
+    Save_ID().save_id(remembered);
+    auto *w = new LoginWindow();
+    QSignalSpy noticeLoaded(w->login_body->notice_view, &QWebEngineView::loadFinished);
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(noticeLoaded.wait(20000));
+    QTest::qWait(200);
+    KoreanLineEdit *expected =
+        field == QLatin1String("id") ? w->login_body->id_input : w->login_body->pw_input;
+    QVERIFY2(QApplication::focusWidget() == expected,
+             QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                         : "no focus");
+    const QString before = expected->text();
+    for (const char c : {'a', 'b', 'c'})
+        QTest::keyClick(w->windowHandle(), c); // through the window, as the keyboard delivers it
+    QTRY_COMPARE(expected->text(), before + QStringLiteral("abc"));
+}
+
+// The fields' look stays on the fields: their context menus keep the menu's own text and frame.
+void TestLogin::fieldStyleStaysOnField()
+{
+    LoginWindow *w = newLoginWindow();
+    for (KoreanLineEdit *edit : {w->login_body->id_input, w->login_body->pw_input}) {
+        edit->ensurePolished();
+        QCOMPARE(edit->font().pixelSize(), 16);
+        std::unique_ptr<QMenu> menu(edit->createKoreanContextMenu());
+        menu->ensurePolished();
+        QVERIFY2(menu->font().pixelSize() != 16, qPrintable(edit->placeholderText()));
+        QCOMPARE(menu->font(), QApplication::font(menu.get()));
+    }
+}
+
 void TestLogin::emptyFields_data()
 {
     QTest::addColumn<QString>("id");
@@ -429,7 +480,7 @@ void TestLogin::successfulLogin()
     QCOMPARE(engineCookie->value(), QByteArray::fromStdString(*sid));
     QCOMPARE(engineCookie->domain(), QUrl(cfg::HOME_URL()).host());
     QCOMPARE(engineCookie->path(), QStringLiteral("/"));
-    QVERIFY(!engineCookie->isSecure());
+    QVERIFY(engineCookie->isSecure()); // the origin is https: never sent over plain http
     QVERIFY(!engineCookie->isHttpOnly());
     const qint64 lifetime = before.secsTo(engineCookie->expirationDate());
     QVERIFY2(lifetime >= 86400 - 5 && lifetime <= 86400 + 60, qPrintable(QString::number(lifetime)));
