@@ -23,23 +23,29 @@ int exec(QDialog &dialog)
 {
     if (!g_answerer)
         return dialog.exec();
+    QPointer<QDialog> alive(&dialog);
     bool finished = false;
     const auto connection = QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
     const int code = g_answerer->answer(dialog);
+    // An answer that ran an event loop may have seen the dialog deleted with its parent.
+    if (!alive)
+        return QDialog::Rejected;
     QObject::disconnect(connection);
     if (!finished)
         dialog.done(code);
     return dialog.result();
 }
 
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Open, parent, caption, directory, filter});
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Save, parent, caption, directory, filter});
