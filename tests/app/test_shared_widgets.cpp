@@ -8,7 +8,6 @@
 #include "support/scripted_prompts.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -106,32 +105,6 @@ void TestSharedWidgets::notificationLook()
     if (QFile::exists(resource_path(QStringLiteral("img/logo64.png"))))
         QCOMPARE(pictureSize, QSize(64, 64));
 }
-
-namespace {
-
-// Notes every address Qt's own opener is handed, whatever its scheme, instead of opening it.
-class DesktopOpens final : public QObject
-{
-    Q_OBJECT
-
-public:
-    DesktopOpens()
-    {
-        for (const char *scheme : {"file", "http", "https", "calc", "ms-settings"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~DesktopOpens() override
-    {
-        for (const char *scheme : {"file", "http", "https", "calc", "ms-settings"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QStringList urls;
-
-public slots:
-    void open(const QUrl &url) { urls << url.toString(); }
-};
-
-} // namespace
 
 void TestSharedWidgets::notificationLinks_data()
 {

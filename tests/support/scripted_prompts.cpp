@@ -2,9 +2,13 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 ScriptedPrompts::ScriptedPrompts()
 {
@@ -36,6 +40,20 @@ void ScriptedPrompts::pushReject()
     m_dialogs.enqueue([](QDialog &dialog) {
         dialog.reject();
         return static_cast<int>(QDialog::Rejected);
+    });
+}
+
+void ScriptedPrompts::pushNestedLoop(std::function<void(QDialog &)> during, int code)
+{
+    m_dialogs.enqueue([during = std::move(during), code](QDialog &dialog) {
+        QPointer<QDialog> alive(&dialog);
+        QTimer::singleShot(0, &dialog, [alive, during, code] {
+            during(*alive);
+            if (alive && alive->isVisible())
+                alive->done(code);
+        });
+        const int result = dialog.exec();
+        return alive ? result : static_cast<int>(QDialog::Rejected);
     });
 }
 
@@ -117,4 +135,25 @@ QString ScriptedPrompts::answerFile(const prompts::FileRequest &request)
     shown.filter = request.filter;
     m_shown.append(shown);
     return m_files.isEmpty() ? QString() : m_files.dequeue();
+}
+
+namespace {
+const char *const kOpenedSchemes[] = {"file", "http", "https", "ftp", "mailto", "calc", "ms-settings"};
+} // namespace
+
+DesktopOpens::DesktopOpens()
+{
+    for (const char *scheme : kOpenedSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+}
+
+DesktopOpens::~DesktopOpens()
+{
+    for (const char *scheme : kOpenedSchemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void DesktopOpens::open(const QUrl &url)
+{
+    urls << url.toString();
 }
