@@ -36,16 +36,14 @@ int exec(QDialog &dialog)
     return dialog.result();
 }
 
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
-                        const QString &filter)
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Open, parent, caption, directory, filter});
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
-                        const QString &filter)
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Save, parent, caption, directory, filter});
