@@ -68,6 +68,8 @@ private slots:
     void noticeLinkPolicy_data();
     void noticeLinkPolicy();
     void noticeLinkClickLeavesForBrowser();
+    void noticeNewWindowLeavesForBrowser_data();
+    void noticeNewWindowLeavesForBrowser();
 
 private:
     bool startService(const QStringList &extra = {});
@@ -705,6 +707,51 @@ void TestLogin::noticeLinkClickLeavesForBrowser()
                               20000);
     QTest::qWait(200);
     QCOMPARE(view->url(), notice);
+}
+
+void TestLogin::noticeNewWindowLeavesForBrowser_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("opened");
+    const QString board = cfg::HOME_URL() + QStringLiteral("/rboard/rboard.html?db=notice&no=2");
+    QTest::newRow("link with target _blank") << "blank" << board << true;
+    QTest::newRow("window.open") << "open" << board << true;
+    QTest::newRow("window.open of a local file") << "open"
+                                                 << "file:///usr/bin/xcalc" << false;
+}
+
+// A notice link that asks for a new window goes to the browser like any other; nothing opens inside
+// the program, and only http and https addresses leave.
+void TestLogin::noticeNewWindowLeavesForBrowser()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, url);
+    QFETCH(bool, opened);
+    LoginWindow *w = newLoginWindow();
+    QWebEngineView *view = w->login_body->notice_view;
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    const QUrl notice = view->url();
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    const QString script =
+        how == QLatin1String("blank")
+            ? QStringLiteral("var a = document.createElement('a'); a.href = '%1'; a.target = '_blank';"
+                             "a.textContent = 'x'; document.body.appendChild(a); a.click();")
+            : QStringLiteral("window.open('%1');");
+    view->page()->runJavaScript(script.arg(url));
+    if (opened) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_opener->opened(), QStringList{QUrl(url).toString(QUrl::FullyEncoded)},
+                                  20000);
+    } else {
+        // The engine itself already keeps a page of the service from opening local files; were it
+        // to ask, the link policy would refuse it.
+        QTest::qWait(1500);
+        QCOMPARE(m_opener->opened(), QStringList());
+    }
+    QTest::qWait(200);
+    QCOMPARE(view->url(), notice);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
 }
 
 PLUMORA_WEBENGINE_TEST_MAIN(TestLogin)
