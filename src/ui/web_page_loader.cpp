@@ -91,10 +91,12 @@ public:
                 [this](const QUrl &url) { offer_service_channel(this, m_channel, url); });
     }
 
+    // Set while the pop-up is still blank, as the main page's is: a first address elsewhere takes it
+    // away again before that page loads.
     void setServiceChannel(QWebChannel *channel)
     {
         m_channel = channel;
-        offer_service_channel(this, m_channel, url());
+        setWebChannel(channel);
     }
 
 protected:
@@ -123,11 +125,10 @@ private:
     QPointer<QWebChannel> m_channel;
 };
 
-// Keeps a print dialog ahead of the view it prints: a close of the view (a pop-up's script calling
-// window.close(), the pop-up closing with the main window) while the dialog runs would delete both
-// under the dialog's own event loop. The dialog is closed first; the view's close is held back and
-// done once the dialog has returned. A close of the window that holds the view only closes the
-// dialog and goes on.
+// Keeps a print dialog ahead of the view it prints: a close of the view while the dialog runs (a
+// pop-up closing with its main window at an idle logout, say) would delete both under the dialog's
+// own event loop. The dialog is closed first; the view's close is held back and done once the
+// dialog has returned. A close of the window that holds the view only closes the dialog and goes on.
 class PrintDialogGuard final : public QObject
 {
 public:
