@@ -338,14 +338,14 @@ void TestLogin::keyboardFocusAtStart()
     QSignalSpy noticeLoaded(w->login_body->notice_view, &QWebEngineView::loadFinished);
     w->show();
     w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
     QVERIFY(noticeLoaded.wait(20000));
     QTest::qWait(200);
+    // The window's own focus: other tests' windows on the same display may hold the system's.
     KoreanLineEdit *expected =
         field == QLatin1String("id") ? w->login_body->id_input : w->login_body->pw_input;
-    QVERIFY2(QApplication::focusWidget() == expected,
-             QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                         : "no focus");
+    QVERIFY2(w->focusWidget() == expected,
+             w->focusWidget() ? w->focusWidget()->metaObject()->className() : "no focus");
     const QString before = expected->text();
     for (const char c : {'a', 'b', 'c'})
         QTest::keyClick(w->windowHandle(), c); // through the window, as the keyboard delivers it
