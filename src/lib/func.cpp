@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -45,10 +46,32 @@ QString get_appdata_dir(const QString &name)
 QString custom_warning_html(const QString &message)
 {
     QString padded = message;
-    const int missing = 20 - message.size();
+    // Characters, not UTF-16 units: an emoji is one character of the twenty.
+    const int missing = 20 - message.toUcs4().size();
     for (int i = 0; i < missing; ++i)
         padded += QStringLiteral("&nbsp;");
     return QStringLiteral("<div height=\"64\"><br />") + padded + QStringLiteral("</div>");
+}
+
+void follow_message_link(const QString &link)
+{
+    try {
+        const QUrl url(link);
+        if (url.scheme().isEmpty() && url.host().isEmpty() && link.startsWith(QLatin1Char('/')))
+            open_webpage(link);
+        else
+            open_url_in_system(link);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("알림 창 링크 열기 실패 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void guard_message_links(QMessageBox &box)
+{
+    for (QLabel *label : box.findChildren<QLabel *>()) {
+        label->setOpenExternalLinks(false);
+        QObject::connect(label, &QLabel::linkActivated, label, &follow_message_link);
+    }
 }
 
 namespace {
@@ -65,6 +88,7 @@ void show_custom_warning(const QString &message)
     box.setWindowIcon(QIcon(resource_path(QStringLiteral("img/logo.ico"))));
     box.setTextFormat(Qt::RichText);
     box.setText(custom_warning_html(message));
+    guard_message_links(box);
     box.setIconPixmap(QPixmap(resource_path(QStringLiteral("img/logo64.png")))
                           .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     box.setStyleSheet(QStringLiteral("QMessageBox { padding: 20px; }"

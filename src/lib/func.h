@@ -3,14 +3,15 @@
 
 #include "platform/http_client.h"
 
-#include <QJsonObject>
-#include <QString>
-
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <QJsonObject>
+#include <QString>
+
+class QMessageBox;
 class QObject;
 class QWidget;
 
@@ -27,6 +28,14 @@ void show_custom_warning(const QString &message);
 
 // The rich text the notification shows for a message: padded to 20 characters with "&nbsp;".
 QString custom_warning_html(const QString &message);
+
+// Message boxes show rich text that comes from the service and its pages, so a link in it must not
+// reach the system's opener by itself (Qt would hand it over whatever its scheme, "file:" included).
+// After the box's text is set: a clicked link to a service path ("/...") goes through open_webpage,
+// an http or https address to the default browser, anything else nowhere (logged).
+// Call it once per box.
+void guard_message_links(QMessageBox &box);
+void follow_message_link(const QString &link);
 
 // Opens HOME_URL + path in the default browser; the outcome is ignored.
 void open_webpage(const QString &path);

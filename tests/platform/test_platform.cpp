@@ -435,6 +435,12 @@ private slots:
             QVERIFY(!pin.isOpen());
         }
     }
+
+    void publisherPin()
+    {
+        for (const platcases::PinCase &c : platcases::pinCases())
+            QVERIFY2(plat::signerMatchesPin(platcases::pinSigner(c.verdict), c.pin) == c.matches, c.name);
+    }
 };
 
 namespace {
