@@ -153,17 +153,21 @@ bool CheckBoxHeaderMerge::inBox(const QPoint &pos, int *section) const
     return *section >= 0 && checkBoxRect(*section).contains(pos);
 }
 
-void CheckBoxHeaderMerge::mousePressEvent(QMouseEvent *event)
+bool CheckBoxHeaderMerge::takePressInBox(QMouseEvent *event)
 {
     int section = -1;
-    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
-        m_pressInBox = true;
+    m_pressInBox = event->button() == Qt::LeftButton && inBox(event->pos(), &section);
+    if (m_pressInBox) {
         toggle(section);
         event->accept();
-        return;
     }
-    m_pressInBox = false;
-    QHeaderView::mousePressEvent(event);
+    return m_pressInBox;
+}
+
+void CheckBoxHeaderMerge::mousePressEvent(QMouseEvent *event)
+{
+    if (!takePressInBox(event))
+        QHeaderView::mousePressEvent(event);
 }
 
 void CheckBoxHeaderMerge::mouseReleaseEvent(QMouseEvent *event)
@@ -179,15 +183,8 @@ void CheckBoxHeaderMerge::mouseReleaseEvent(QMouseEvent *event)
 void CheckBoxHeaderMerge::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // The second press of a double click in a box ticks it again, as a check box does.
-    int section = -1;
-    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
-        m_pressInBox = true;
-        toggle(section);
-        event->accept();
-        return;
-    }
-    m_pressInBox = false;
-    QHeaderView::mouseDoubleClickEvent(event);
+    if (!takePressInBox(event))
+        QHeaderView::mouseDoubleClickEvent(event);
 }
 
 void CheckBoxHeaderMerge::toggle(int section)
