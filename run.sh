@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-plumora_install_deps
+plumora_install_deps run
 plumora_sandbox_env
 source scripts/build.sh
 plumora_build_main

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-plumora_install_deps
+plumora_install_deps test
 plumora_sandbox_env
 source scripts/build.sh
 plumora_build_all

@@ -7,9 +7,11 @@ plumora_jobs() {
   echo "$n"
 }
 
-# The program, the service, the tools and the tests in build/ (executables in build/bin).
+# The program, the service, the tools and the tests in build/ (executables in build/bin). A
+# development build: it obeys PLUMORA_HOME_URL and PLUMORA_CA_FILE, which the tests and run.sh use to
+# reach the stand-in service.
 plumora_build_main() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMORA_TEST_SETTINGS=ON "$@" >/dev/null
   cmake --build build -j "$(plumora_jobs)"
 }
 

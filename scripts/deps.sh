@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, and nothing else.
-# Idempotent: only what is missing is installed. Sourced or run by run.sh and test.sh.
+# Installs the Debian 12 packages a task needs, and nothing else: `run` (./run.sh) what building and
+# running the program and the stand-in service take; `test` (./test.sh) that and the test tools.
+# Idempotent: only what is missing is installed. Sourced by run.sh and test.sh; run on its own it
+# installs the `test` set.
 set -euo pipefail
 
-PLUMORA_PACKAGES=(
+# Building and running the program and the stand-in service.
+PLUMORA_RUN_PACKAGES=(
   # toolchain
   cmake ninja-build pkg-config g++ git
   # Qt 5.15
@@ -16,9 +19,16 @@ PLUMORA_PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev
   # build-time resources: fonts are cut out of Noto CJK
   fonts-noto-cjk fonts-noto-cjk-extra
-  # headless tests
+)
+
+# run.sh on a machine without a display shows the program on a virtual one.
+PLUMORA_DISPLAY_PACKAGES=(xvfb)
+
+# Only the tests.
+PLUMORA_TEST_PACKAGES=(
+  # headless tests: the web engine's tests run on a virtual display
   xvfb xauth openssl curl
-  # Windows platform layer: cross build and test under wine
+  # Windows platform layer: cross build and test under wine, signed test installers
   g++-mingw-w64-x86-64 wine64 osslsigncode
   # fuzzing the readers
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
@@ -26,9 +36,25 @@ PLUMORA_PACKAGES=(
   hyperfine
 )
 
+plumora_has_display() {
+  [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}
+
+# The packages of a task (`run` or `test`), one a line.
+plumora_packages() {
+  local task="${1:-test}"
+  printf '%s\n' "${PLUMORA_RUN_PACKAGES[@]}"
+  case "$task" in
+    run) plumora_has_display || printf '%s\n' "${PLUMORA_DISPLAY_PACKAGES[@]}" ;;
+    test) printf '%s\n' "${PLUMORA_TEST_PACKAGES[@]}" ;;
+    *) echo "unknown task: $task (run or test)" >&2; return 2 ;;
+  esac
+}
+
 plumora_missing_packages() {
-  local missing=() p
-  for p in "${PLUMORA_PACKAGES[@]}"; do
+  local missing=() p list
+  list=$(plumora_packages "$@") || return
+  for p in $(printf '%s\n' "$list" | sort -u); do
     if ! dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii'; then
       missing+=("$p")
     fi
@@ -36,9 +62,11 @@ plumora_missing_packages() {
   printf '%s\n' "${missing[@]+"${missing[@]}"}"
 }
 
+# usage: plumora_install_deps run|test
 plumora_install_deps() {
-  local missing
-  mapfile -t missing < <(plumora_missing_packages)
+  local missing list
+  list=$(plumora_missing_packages "$@") || return
+  mapfile -t missing < <(printf '%s' "$list" | sed '/^$/d')
   [ "${#missing[@]}" -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -56,5 +84,5 @@ plumora_sandbox_env() {
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  plumora_install_deps
+  plumora_install_deps "${1:-test}"
 fi

@@ -1,5 +1,6 @@
 #include "admin.h"
 
+#include "book.h"
 #include "log.h"
 #include "service.h"
 #include "util.h"
@@ -59,7 +60,8 @@ bool parseArgs(const std::vector<std::string> &in, size_t from, Args &out, std::
         {"--pay-sms", true},  {"--pay-lms", true},  {"--pay-mms", true},   {"--view-sms", true},
         {"--view-lms", true}, {"--view-mms", true}, {"--use-split", true}, {"--sender", true},
         {"--phone", true},    {"--default", false}, {"--path", true},      {"--last", true},
-        {"--limit", true},    {"--summary", false}};
+        {"--limit", true},    {"--summary", false},
+        {"--count", true},    {"--seed", true},     {"--file", true}};
     for (size_t i = from; i < in.size(); ++i) {
         const auto it = takesValue.find(in[i]);
         if (it == takesValue.end()) {
@@ -307,6 +309,39 @@ int runAdmin(const Options &options)
     }
     if (command == "requests") {
         std::cout << dumpJson(requestsJson(store, a)) << std::endl;
+        return 0;
+    }
+    if (command == "seed-book") {
+        long long count = 1000000, seed = 1;
+        if (a.has("--count") && (!parseInt(a.get("--count"), count) || count < 0 || count > 100000000))
+            return fail("seed-book wants --count between 0 and 100000000");
+        if (a.has("--seed") && (!parseInt(a.get("--seed"), seed) || seed < 0 || seed > 0xFFFFFFFFLL))
+            return fail("seed-book wants --seed between 0 and 4294967295");
+        const SeededBook book =
+            seedAddressBook(store, needAccount(store, a).id, count, static_cast<uint32_t>(seed));
+        std::cout << dumpJson(Json{{"contacts", book.contacts},
+                                   {"main_groups", book.mainGroups},
+                                   {"sub_groups", book.subGroups}})
+                  << std::endl;
+        return 0;
+    }
+    if (command == "add-book") {
+        std::string text;
+        if (a.get("--file").empty() || !readFile(a.get("--file"), text))
+            return fail("add-book wants --file with a readable JSON file");
+        const Json book = Json::parse(text, nullptr, false);
+        if (book.is_discarded())
+            return fail("add-book: " + a.get("--file") + " is not JSON");
+        SeededBook added;
+        try {
+            added = addBook(store, needAccount(store, a).id, book);
+        } catch (const std::exception &e) {
+            return fail(std::string("add-book: ") + e.what());
+        }
+        std::cout << dumpJson(Json{{"contacts", added.contacts},
+                                   {"main_groups", added.mainGroups},
+                                   {"sub_groups", added.subGroups}})
+                  << std::endl;
         return 0;
     }
     if (command == "demo") {

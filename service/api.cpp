@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace svc {
 
@@ -307,9 +308,34 @@ std::string likeEscape(const std::string &s)
     return out;
 }
 
-Json optJson(const std::optional<std::string> &v)
+// Appends `v` as a JSON text, or null. Rows are written straight into the answer's text: a
+// million of them as a Json tree would take several times the memory of the text itself.
+void appendJsonText(std::string &out, const std::optional<std::string> &v)
 {
-    return v ? Json(*v) : Json(nullptr);
+    if (!v) {
+        out += "null";
+        return;
+    }
+    if (!validUtf8(*v)) {
+        out += dumpJson(Json(*v)); // invalid bytes replaced
+        return;
+    }
+    out.push_back('"');
+    for (const char ch : *v) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
 }
 
 void diary(Context &ctx, Incoming &in, Reply &reply)
@@ -362,23 +388,46 @@ void diary(Context &ctx, Incoming &in, Reply &reply)
     bindAll(count);
     count.step();
     const long long total = count.integer(0);
+    // The account's groups are few: their names come from a map rather than a join per row.
+    std::unordered_map<std::string, std::string> groupNames;
+    {
+        Stmt g(db, "SELECT code, name FROM groups WHERE account_id = ?1");
+        g.bind(1, account->id);
+        while (g.step())
+            groupNames.emplace(g.text(0), g.text(1));
+    }
+    auto groupName = [&](const std::optional<std::string> &code) -> std::optional<std::string> {
+        if (!code)
+            return std::nullopt;
+        const auto it = groupNames.find(*code);
+        return it == groupNames.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
     const std::string listSql =
-        "SELECT gt.name, gm.name, c.name, c.phone, c.memo1, c.memo2 FROM contacts c "
-        "LEFT JOIN groups gt ON gt.account_id = c.account_id AND gt.code = c.top_code "
-        "LEFT JOIN groups gm ON gm.account_id = c.account_id AND gm.code = c.mid_code" +
-        where + " ORDER BY c.id DESC LIMIT ?5 OFFSET ?6";
+        "SELECT c.top_code, c.mid_code, c.name, c.phone, c.memo1, c.memo2 FROM contacts c" + where +
+        " ORDER BY c.id DESC LIMIT ?5 OFFSET ?6";
     Stmt s(db, listSql.c_str());
     bindAll(s);
-    s.bind(5, scale).bind(6, (page - 1) * scale);
-    Json info = Json::array();
-    while (s.step())
-        info.push_back(Json{{"parentname", optJson(s.optText(0))},
-                            {"midname", optJson(s.optText(1))},
-                            {"name", optJson(s.optText(2))},
-                            {"phone", s.text(3)},
-                            {"memo1", optJson(s.optText(4))},
-                            {"memo2", optJson(s.optText(5))}});
-    reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"total", total}, {"info", info}});
+    const long long offset = (page - 1) * scale;
+    s.bind(5, scale).bind(6, offset);
+    std::string info = "[";
+    info.reserve(static_cast<size_t>(std::clamp(total - offset, 0LL, scale)) * 128 + 2);
+    static const char *const kKeys[] = {
+        "{\"parentname\":", ",\"midname\":", ",\"name\":", ",\"phone\":", ",\"memo1\":", ",\"memo2\":"};
+    for (bool first = true; s.step(); first = false) {
+        if (!first)
+            info.push_back(',');
+        for (int k = 0; k < 6; ++k) {
+            info += kKeys[k];
+            if (k < 2)
+                appendJsonText(info, groupName(s.optText(k)));
+            else
+                appendJsonText(info, k == 3 ? std::optional<std::string>(s.text(k)) : s.optText(k));
+        }
+        info.push_back('}');
+    }
+    info.push_back(']');
+    reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"total", total}});
+    reply.rawMembers.emplace_back("info", std::move(info));
 }
 
 void version(Context &ctx, Incoming &in, Reply &reply)

@@ -3,7 +3,9 @@
 #include "log.h"
 #include "util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace svc {
 
@@ -53,6 +55,39 @@ Json partJson(const Part &p)
     else
         j["data_base64"] = base64(p.data);
     return j;
+}
+
+// The object of `json` with the raw members spliced in before its closing brace, sent piece by
+// piece so that a long list is never copied into one body.
+void sendWithRawMembers(httplib::Response &res, Reply &reply)
+{
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    std::string head = dumpJson(*reply.json);
+    head.pop_back(); // the closing brace
+    bool first = head.size() == 1;
+    for (auto &member : reply.rawMembers) {
+        head += first ? "" : ",";
+        first = false;
+        head += dumpJson(Json(member.first)) + ":";
+        pieces->push_back(std::move(head));
+        pieces->push_back(std::move(member.second));
+        head.clear();
+    }
+    pieces->push_back(head + "}");
+    reply.rawMembers.clear();
+    size_t length = 0;
+    for (const std::string &p : *pieces)
+        length += p.size();
+    res.set_content_provider(length, reply.contentType.c_str(),
+                             [pieces](size_t offset, size_t, httplib::DataSink &sink) {
+                                 // Writes the rest of the piece that holds `offset`.
+                                 for (const std::string &p : *pieces) {
+                                     if (offset < p.size())
+                                         return sink.write(p.data() + offset, p.size() - offset);
+                                     offset -= p.size();
+                                 }
+                                 return false;
+                             });
 }
 
 } // namespace
@@ -112,6 +147,7 @@ void Reply::html(const std::string &page, int httpStatus)
     contentType = "text/html; charset=utf-8";
     body = page;
     json.reset();
+    rawMembers.clear();
 }
 
 std::string dumpJson(const Json &j)
@@ -352,6 +388,9 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
                 if (f.kind == "nokey") {
                     setLogNote("fault=nokey");
                     reply.json->erase(f.arg);
+                    reply.rawMembers.erase(std::remove_if(reply.rawMembers.begin(), reply.rawMembers.end(),
+                                                          [&](const auto &m) { return m.first == f.arg; }),
+                                           reply.rawMembers.end());
                 } else if (f.kind == "code") {
                     setLogNote("fault=code");
                     long long n = 0;
@@ -379,6 +418,10 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
         res.set_header("Set-Cookie", c);
     if (reply.stream) {
         reply.stream(res);
+        return;
+    }
+    if (reply.json && reply.json->is_object() && !reply.rawMembers.empty()) {
+        sendWithRawMembers(res, reply);
         return;
     }
     if (reply.json)

@@ -43,13 +43,20 @@ struct Reply
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::optional<Json> json; // when set, the body is written from it after the faults
+    // Top-level members written after those of `json`, each value JSON text already: long lists
+    // that would cost many times their size as a Json tree. `nokey` faults remove them too.
+    std::vector<std::pair<std::string, std::string>> rawMembers;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::string> cookies; // Set-Cookie values
     // Streams the body instead of `body` (the installer download).
     std::function<void(httplib::Response &)> stream;
 
     void setJson(Json j) { json = std::move(j); }
-    void refuse(int code, const std::string &msg) { json = Json{{"code", code}, {"msg", msg}}; }
+    void refuse(int code, const std::string &msg)
+    {
+        json = Json{{"code", code}, {"msg", msg}};
+        rawMembers.clear();
+    }
     void html(const std::string &page, int httpStatus = 200);
 };
 

@@ -214,6 +214,9 @@ Admin commands (on the data folder, while the service runs or not):
                                                   --limit: the first N messages of each job;
                                                   --summary: no payload and no messages
   ... admin requests [--path PATH] [--last N]     prints recorded requests as JSON (--record-requests)
+  ... admin seed-book --id ID [--count N] [--seed S]  adds a book of N contacts (default 1000000)
+        in new groups and sub groups, some empty; prints the counts as JSON
+  ... admin add-book --id ID --file BOOK.json     adds the groups and contacts of a JSON file
   ... admin demo                                  prints the demo login: ID PASSWORD
 )";
 }

@@ -69,6 +69,7 @@ CREATE TABLE IF NOT EXISTS contacts (
     created_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS contacts_by_group ON contacts (account_id, top_code, mid_code);
+CREATE INDEX IF NOT EXISTS contacts_by_account ON contacts (account_id);
 CREATE TABLE IF NOT EXISTS saved_messages (
     id INTEGER PRIMARY KEY,
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,

@@ -8,19 +8,25 @@
 namespace cfg {
 namespace {
 
-QString fromEnvOr(const char *name, const char *fallback)
+// A development build lets the tests and the stand-in service set these through the environment;
+// a release never reads it, so no other process can redirect the login or add an authority.
+QString setting(const char *environmentName, const char *compiledIn)
 {
-    const QByteArray value = qgetenv(name);
+#if PLUMORA_TEST_SETTINGS
+    const QByteArray value = qgetenv(environmentName);
     if (!value.isEmpty())
         return QString::fromUtf8(value);
-    return QString::fromUtf8(fallback);
+#else
+    Q_UNUSED(environmentName)
+#endif
+    return QString::fromUtf8(compiledIn);
 }
 
 } // namespace
 
 QString HOME_URL()
 {
-    QString url = fromEnvOr("PLUMORA_HOME_URL", PLUMORA_BUILD_HOME_URL);
+    QString url = setting("PLUMORA_HOME_URL", PLUMORA_BUILD_HOME_URL);
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
@@ -34,7 +40,18 @@ const QString &OPTOUT_NUMBER()
 
 QString CA_FILE()
 {
-    return fromEnvOr("PLUMORA_CA_FILE", "");
+    return setting("PLUMORA_CA_FILE", "");
+}
+
+const QString &INSTALLER_SIGNER()
+{
+    static const QString signer = QString::fromUtf8(PLUMORA_BUILD_INSTALLER_SIGNER);
+    return signer;
+}
+
+bool TEST_SETTINGS()
+{
+    return PLUMORA_TEST_SETTINGS != 0;
 }
 
 QString MSGTYPE(const QString &panelType)

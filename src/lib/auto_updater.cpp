@@ -15,6 +15,7 @@
 #include "platform/trust.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -133,6 +134,8 @@ namespace {
 
 std::mutex g_systemMutex;
 InstallerSystem g_system;
+std::optional<QString> g_signer;
+std::atomic<qint64> g_ceiling{kDownloadCeiling};
 
 } // namespace
 
@@ -141,6 +144,24 @@ InstallerSystem set_installer_system(InstallerSystem system)
     const std::lock_guard<std::mutex> lock(g_systemMutex);
     std::swap(g_system, system);
     return system;
+}
+
+QString installer_signer()
+{
+    const std::lock_guard<std::mutex> lock(g_systemMutex);
+    return g_signer.value_or(cfg::INSTALLER_SIGNER());
+}
+
+std::optional<QString> set_installer_signer(std::optional<QString> pin)
+{
+    const std::lock_guard<std::mutex> lock(g_systemMutex);
+    std::swap(g_signer, pin);
+    return pin;
+}
+
+qint64 set_download_ceiling(qint64 bytes)
+{
+    return g_ceiling.exchange(bytes);
 }
 
 } // namespace updater
@@ -309,8 +330,17 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
         QString fileError;
         qint64 total = 0;
         qint64 downloaded = 0;
+        qint64 reported = 0; // the count of the latest progress report
+        qint64 tooLarge = 0; // the bound the body went past, when it did
+        const qint64 ceiling = updater::g_ceiling.load();
         const Clock::time_point start = Clock::now();
         Clock::time_point lastReport = start;
+        const auto report = [&](Clock::time_point now) {
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            dialog.update_progress(downloaded, total, elapsed > 0 ? downloaded / elapsed : 0.0);
+            lastReport = now;
+            reported = downloaded;
+        };
 
         const plat::http::Session::HeadersCallback onHeaders = [&](long status,
                                                                    const plat::http::Headers &headers) {
@@ -344,6 +374,11 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
                     return false;
                 }
                 const std::size_t n = std::min(kChunk, size - offset);
+                const qint64 bound = total > 0 ? total : ceiling;
+                if (downloaded + static_cast<qint64>(n) > bound) {
+                    tooLarge = bound;
+                    return false;
+                }
                 if (file.write(data + offset, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
                     fileError = file.errorString();
                     return false;
@@ -352,9 +387,7 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
                 downloaded += static_cast<qint64>(n);
                 const Clock::time_point now = Clock::now();
                 if (now - lastReport >= std::chrono::milliseconds(100)) {
-                    const double elapsed = std::chrono::duration<double>(now - start).count();
-                    dialog.update_progress(downloaded, total, elapsed > 0 ? downloaded / elapsed : 0.0);
-                    lastReport = now;
+                    report(now);
                 } else if (total > 0 && updater::crossed_mebibyte(downloaded, static_cast<qint64>(n))) {
                     log.debug(QStringLiteral("다운로드 진행: %1% (%2/%3)")
                                   .arg(downloaded * 100 / total)
@@ -384,6 +417,17 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
         if (!fileError.isEmpty())
             throw std::runtime_error(
                 QStringLiteral("파일을 쓸 수 없습니다: %1").arg(fileError).toStdString());
+        if (tooLarge > 0) {
+            // Nothing of it can be used, and it may be large: it goes at once.
+            QFile::remove(save_path);
+            throw std::runtime_error(QStringLiteral("설치 파일이 %1 bytes 를 넘습니다")
+                                         .arg(with_thousands(tooLarge))
+                                         .toStdString());
+        }
+        // A download quicker than the report interval would otherwise end with the bar where the
+        // last report left it.
+        if (downloaded != reported)
+            report(Clock::now());
 
         log.info(QStringLiteral("다운로드 완료: %1 bytes").arg(with_thousands(downloaded)));
         if (updater::is_too_small(downloaded)) {
@@ -452,19 +496,32 @@ void download_worker(const QString &url, const QString &installer_path, Download
             trust.verdict = plat::TrustVerdict::Untrusted;
             trust.message = "cannot open the installer: " + pinError;
         }
-        if (trust.verdict != plat::TrustVerdict::Trusted) {
+        // Any valid signature only says that some trusted authority vouches for its signer: the
+        // signer must also be the publisher this build names.
+        const QString pin = updater::installer_signer();
+        const bool publisher = plat::signerMatchesPin(trust, pin.toStdString());
+        if (!publisher) {
             pinned.close();
             QFile f(installer_path);
             if (!f.remove())
                 log.warning(QStringLiteral("서명 확인에 실패한 설치 파일 삭제 실패: ") + f.errorString());
-            log.error(QStringLiteral("설치 파일 서명 확인 실패: %1 (%2)")
-                          .arg(QString::fromStdString(trust.message))
-                          .arg(trust.status));
-            dialog.finish_download(false,
-                                   trust.verdict == plat::TrustVerdict::Unsupported
-                                       ? QStringLiteral("이 시스템에서는 설치 파일의 디지털 서명을 확인할 수 "
-                                                        "없어 설치하지 않습니다.")
-                                       : QStringLiteral("설치 파일의 디지털 서명 확인에 실패했습니다."));
+            QString shown;
+            if (trust.verdict != plat::TrustVerdict::Trusted) {
+                log.error(QStringLiteral("설치 파일 서명 확인 실패: %1 (%2)")
+                              .arg(QString::fromStdString(trust.message))
+                              .arg(trust.status));
+                shown = trust.verdict == plat::TrustVerdict::Unsupported
+                            ? QStringLiteral("이 시스템에서는 설치 파일의 디지털 서명을 확인할 수 없어 "
+                                             "설치하지 않습니다.")
+                            : QStringLiteral("설치 파일의 디지털 서명 확인에 실패했습니다.");
+            } else {
+                log.error(QStringLiteral("설치 파일 서명자 불일치: %1 (SHA-256 %2), 허용된 서명자: %3")
+                              .arg(QString::fromStdString(trust.signerSubject),
+                                   QString::fromStdString(trust.signerSha256),
+                                   pin.trimmed().isEmpty() ? QStringLiteral("(지정되지 않음)") : pin));
+                shown = QStringLiteral("설치 파일의 서명자가 플루모라 배포자가 아닙니다.");
+            }
+            dialog.finish_download(false, shown);
             return;
         }
         if (dialog.cancelled) {

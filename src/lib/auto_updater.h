@@ -87,4 +87,16 @@ struct InstallerSystem
 };
 InstallerSystem set_installer_system(InstallerSystem system);
 
+// The publisher an installer's signature must name (see plat::signerMatchesPin): the compiled-in
+// cfg::INSTALLER_SIGNER(), unless a test has set another. Setting nullopt restores the compiled-in
+// one; returns the setting it replaces.
+QString installer_signer();
+std::optional<QString> set_installer_signer(std::optional<QString> pin);
+
+// A body without Content-Length that never ends would fill the disk: past this many bytes such a
+// download fails. With Content-Length the body may not go past its announced size.
+constexpr qint64 kDownloadCeiling = qint64(1) << 30;
+// The ceiling in force; tests lower it. Returns the value it replaces.
+qint64 set_download_ceiling(qint64 bytes);
+
 } // namespace updater

@@ -2,20 +2,37 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 // ---- The address book's header ------------------------------------------------------------------
 
 CheckBoxHeader::CheckBoxHeader(Qt::Orientation orientation, QWidget *parent)
     : QHeaderView(orientation, parent)
-{}
+{
+    setSectionsClickable(true);
+}
 
 void CheckBoxHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
+    if (logicalIndex != 0)
+        return;
+    QStyleOptionButton option;
+    option.rect = QRect(rect.x() + 8, rect.y() + 12, 20, 20);
+    option.state = QStyle::State_Enabled | (is_checked ? QStyle::State_On : QStyle::State_Off);
+    style()->drawControl(QStyle::CE_CheckBox, &option, painter, this);
 }
 
 void CheckBoxHeader::mousePressEvent(QMouseEvent *event)
 {
+    if (logicalIndexAt(event->pos()) == 0) {
+        is_checked = !is_checked;
+        emit stateChanged(is_checked);
+        updateSection(0);
+    }
     QHeaderView::mousePressEvent(event);
 }
 
@@ -136,17 +153,21 @@ bool CheckBoxHeaderMerge::inBox(const QPoint &pos, int *section) const
     return *section >= 0 && checkBoxRect(*section).contains(pos);
 }
 
-void CheckBoxHeaderMerge::mousePressEvent(QMouseEvent *event)
+bool CheckBoxHeaderMerge::takePressInBox(QMouseEvent *event)
 {
     int section = -1;
-    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
-        m_pressInBox = true;
+    m_pressInBox = event->button() == Qt::LeftButton && inBox(event->pos(), &section);
+    if (m_pressInBox) {
         toggle(section);
         event->accept();
-        return;
     }
-    m_pressInBox = false;
-    QHeaderView::mousePressEvent(event);
+    return m_pressInBox;
+}
+
+void CheckBoxHeaderMerge::mousePressEvent(QMouseEvent *event)
+{
+    if (!takePressInBox(event))
+        QHeaderView::mousePressEvent(event);
 }
 
 void CheckBoxHeaderMerge::mouseReleaseEvent(QMouseEvent *event)
@@ -162,15 +183,8 @@ void CheckBoxHeaderMerge::mouseReleaseEvent(QMouseEvent *event)
 void CheckBoxHeaderMerge::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // The second press of a double click in a box ticks it again, as a check box does.
-    int section = -1;
-    if (event->button() == Qt::LeftButton && inBox(event->pos(), &section)) {
-        m_pressInBox = true;
-        toggle(section);
-        event->accept();
-        return;
-    }
-    m_pressInBox = false;
-    QHeaderView::mouseDoubleClickEvent(event);
+    if (!takePressInBox(event))
+        QHeaderView::mouseDoubleClickEvent(event);
 }
 
 void CheckBoxHeaderMerge::toggle(int section)

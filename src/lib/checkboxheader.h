@@ -65,6 +65,8 @@ private:
     void toggle(int section);
     QSize boxSize() const;
     bool inBox(const QPoint &pos, int *section) const;
+    // A left press in a box toggles it and is taken; any other press is not.
+    bool takePressInBox(QMouseEvent *event);
 
     QVector<bool> m_checked;
     bool m_pressInBox = false; // the press went to a box: its release is ours too

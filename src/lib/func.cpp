@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -45,10 +46,32 @@ QString get_appdata_dir(const QString &name)
 QString custom_warning_html(const QString &message)
 {
     QString padded = message;
-    const int missing = 20 - message.size();
+    // Characters, not UTF-16 units: an emoji is one character of the twenty.
+    const int missing = 20 - message.toUcs4().size();
     for (int i = 0; i < missing; ++i)
         padded += QStringLiteral("&nbsp;");
     return QStringLiteral("<div height=\"64\"><br />") + padded + QStringLiteral("</div>");
+}
+
+void follow_message_link(const QString &link)
+{
+    try {
+        const QUrl url(link);
+        if (url.scheme().isEmpty() && url.host().isEmpty() && link.startsWith(QLatin1Char('/')))
+            open_webpage(link);
+        else
+            open_url_in_system(link);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("알림 창 링크 열기 실패 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void guard_message_links(QMessageBox &box)
+{
+    for (QLabel *label : box.findChildren<QLabel *>()) {
+        label->setOpenExternalLinks(false);
+        QObject::connect(label, &QLabel::linkActivated, label, &follow_message_link);
+    }
 }
 
 namespace {
@@ -65,6 +88,7 @@ void show_custom_warning(const QString &message)
     box.setWindowIcon(QIcon(resource_path(QStringLiteral("img/logo.ico"))));
     box.setTextFormat(Qt::RichText);
     box.setText(custom_warning_html(message));
+    guard_message_links(box);
     box.setIconPixmap(QPixmap(resource_path(QStringLiteral("img/logo64.png")))
                           .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     box.setStyleSheet(QStringLiteral("QMessageBox { padding: 20px; }"
@@ -142,12 +166,21 @@ plat::http::FormFields form_fields(std::initializer_list<std::pair<QString, std:
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts)
 {
+    return service_post(session, path, fields, timeouts, plat::http::RequestOptions().maxBodyBytes);
+}
+
+plat::http::Response service_post(plat::http::Session *session, const QString &path,
+                                  const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
+                                  std::size_t max_body_bytes)
+{
     std::shared_ptr<plat::http::Session> oneOff;
     if (!session) {
         oneOff = make_session();
         session = oneOff.get();
     }
-    return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, serviceOptions(timeouts));
+    plat::http::RequestOptions options = serviceOptions(timeouts);
+    options.maxBodyBytes = max_body_bytes;
+    return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, options);
 }
 
 QJsonObject parse_json_object(const std::string &body)
@@ -174,8 +207,17 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path)
 {
+    return http_post_taranfer(session, url, fields, file_path, plat::http::RequestOptions().maxBodyBytes);
+}
+
+std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
+                                                       const plat::http::FormFields &fields,
+                                                       const std::optional<QString> &file_path,
+                                                       std::size_t max_body_bytes)
+{
     try {
-        const auto options = serviceOptions(plat::http::Timeouts::transfer());
+        auto options = serviceOptions(plat::http::Timeouts::transfer());
+        options.maxBodyBytes = max_body_bytes;
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";
@@ -197,12 +239,12 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 
 #include "core/text/euckr.h"
 
+#include <functional>
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTextCursor>
-
-#include <functional>
 
 QString format_phone_number(const QString &number)
 {

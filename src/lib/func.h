@@ -3,14 +3,15 @@
 
 #include "platform/http_client.h"
 
-#include <QJsonObject>
-#include <QString>
-
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <QJsonObject>
+#include <QString>
+
+class QMessageBox;
 class QObject;
 class QWidget;
 
@@ -27,6 +28,14 @@ void show_custom_warning(const QString &message);
 
 // The rich text the notification shows for a message: padded to 20 characters with "&nbsp;".
 QString custom_warning_html(const QString &message);
+
+// Message boxes show rich text that comes from the service and its pages, so a link in it must not
+// reach the system's opener by itself (Qt would hand it over whatever its scheme, "file:" included).
+// After the box's text is set: a clicked link to a service path ("/...") goes through open_webpage,
+// an http or https address to the default browser, anything else nowhere (logged).
+// Call it once per box.
+void guard_message_links(QMessageBox &box);
+void follow_message_link(const QString &link);
 
 // Opens HOME_URL + path in the default browser; the outcome is ignored.
 void open_webpage(const QString &path);
@@ -53,6 +62,12 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
                                   const plat::http::FormFields &fields,
                                   plat::http::Timeouts timeouts = plat::http::Timeouts::none());
 
+// The same with another ceiling on the answer's size than the session's 64 MiB (answers past it
+// fail with plat::http::Error TooLarge): the whole address book is about 120 MB a million entries.
+plat::http::Response service_post(plat::http::Session *session, const QString &path,
+                                  const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
+                                  std::size_t max_body_bytes);
+
 // The answer body as a JSON object; throws std::runtime_error (with a readable text) otherwise.
 QJsonObject parse_json_object(const std::string &body);
 
@@ -64,6 +79,11 @@ bool service_code_ok(const QJsonObject &answer);
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path = std::nullopt);
+// The same with another ceiling on the answer's size (see service_post).
+std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
+                                                       const plat::http::FormFields &fields,
+                                                       const std::optional<QString> &file_path,
+                                                       std::size_t max_body_bytes);
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

@@ -23,9 +23,13 @@ int exec(QDialog &dialog)
 {
     if (!g_answerer)
         return dialog.exec();
+    QPointer<QDialog> alive(&dialog);
     bool finished = false;
     const auto connection = QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
     const int code = g_answerer->answer(dialog);
+    // An answer that ran an event loop may have seen the dialog deleted with its parent.
+    if (!alive)
+        return QDialog::Rejected;
     QObject::disconnect(connection);
     if (!finished)
         dialog.done(code);

@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 namespace weblink {
@@ -79,6 +81,48 @@ bool openLinkExternally(const QUrl &url)
     return open_url_in_system(url.toString(QUrl::FullyEncoded));
 }
 
+namespace {
+
+// Stands in for the window a notice link asks for: it hands the first address it is sent to over to
+// the browser and loads nothing itself.
+class NewWindowCatcher final : public QWebEnginePage
+{
+public:
+    NewWindowCatcher(QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent)
+    {
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        // Nothing may keep it if no address ever comes (a window.open() without one).
+        QTimer::singleShot(30000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return false;
+        if (!m_done) {
+            m_done = true;
+            try {
+                openLinkExternally(url);
+            } catch (const std::exception &e) {
+                logger().error(QStringLiteral("공지 링크 열기 실패 : ") + QString::fromUtf8(e.what()));
+            } catch (...) {
+                logger().error(QStringLiteral("공지 링크 열기 실패"));
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+    bool certificateError(const QWebEngineCertificateError &) override { return false; }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
 CustomWebEnginePage::CustomWebEnginePage(QObject *parent)
     : QWebEnginePage(parent)
 {
@@ -89,6 +133,16 @@ CustomWebEnginePage::CustomWebEnginePage(QObject *parent)
 bool CustomWebEnginePage::certificateError(const QWebEngineCertificateError &error)
 {
     return accept_certificate_error(error);
+}
+
+QWebEnginePage *CustomWebEnginePage::createWindow(WebWindowType)
+{
+    try {
+        return new NewWindowCatcher(profile(), this);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("공지 링크 열기 실패 : ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
 }
 
 bool CustomWebEnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

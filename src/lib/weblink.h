@@ -37,6 +37,9 @@ public:
 protected:
     bool certificateError(const QWebEngineCertificateError &error) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // A link with target="_blank" or a window.open() goes to the browser like any clicked link: the
+    // new window's first address is caught by a page of its own that never shows, then goes away.
+    QWebEnginePage *createWindow(WebWindowType type) override;
 };
 
 } // namespace weblink

@@ -2,8 +2,10 @@
 #include "trust.h"
 #include "win_util.h"
 
+#include <bcrypt.h>
 #include <cstdio>
 #include <softpub.h>
+#include <wincrypt.h>
 #include <wintrust.h>
 
 namespace plat {
@@ -79,6 +81,45 @@ std::string reason(long status)
     }
 }
 
+// The leaf certificate of the first signer, read from the verification's state before it is closed:
+// its SHA-256 thumbprint and its subject. False when the state holds no signer certificate.
+bool readSigner(HANDLE state, TrustResult &result)
+{
+    CRYPT_PROVIDER_DATA *provider = ::WTHelperProvDataFromStateData(state);
+    if (!provider)
+        return false;
+    CRYPT_PROVIDER_SGNR *signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert)
+        return false;
+    PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
+
+    BYTE hash[32];
+    DWORD hashSize = sizeof hash;
+    if (!::CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, cert->pbCertEncoded,
+                                 cert->cbCertEncoded, hash, &hashSize) ||
+        hashSize != sizeof hash)
+        return false;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const BYTE b : hash) {
+        hex += digits[b >> 4];
+        hex += digits[b & 0x0F];
+    }
+
+    // Most specific part first, as Windows shows a subject: "CN=..., O=..., C=KR".
+    const DWORD type = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
+    const DWORD length = ::CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, nullptr, 0);
+    if (length <= 1)
+        return false;
+    std::wstring subject(length, L'\0');
+    ::CertNameToStrW(X509_ASN_ENCODING, &cert->pCertInfo->Subject, type, subject.data(), length);
+    subject.resize(length - 1); // the count includes the closing zero
+
+    result.signerSha256 = hex;
+    result.signerSubject = win::narrow(subject);
+    return true;
+}
+
 } // namespace
 
 TrustResult verifyCodeSignature(const PinnedFile &file)
@@ -107,12 +148,21 @@ TrustResult verifyCodeSignature(const PinnedFile &file)
     // INVALID_HANDLE_VALUE: there is no interactive user to ask.
     const HWND noUser = static_cast<HWND>(INVALID_HANDLE_VALUE);
     const LONG status = ::WinVerifyTrust(noUser, &action, &data);
+    // Who signed is only known while the state is open; without a signer the publisher cannot be
+    // told apart from anyone else, so such a file is not trusted.
+    const bool signerRead = status == ERROR_SUCCESS && readSigner(data.hWVTStateData, result);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     ::WinVerifyTrust(noUser, &action, &data);
 
     result.status = status;
     if (status == ERROR_SUCCESS) {
-        result.verdict = TrustVerdict::Trusted;
+        if (signerRead) {
+            result.verdict = TrustVerdict::Trusted;
+        } else {
+            result.signerSha256.clear();
+            result.signerSubject.clear();
+            result.message = "the signing certificate cannot be read";
+        }
         return result;
     }
     result.message = reason(status) + " (WinVerifyTrust " + hex(status) + ")";

@@ -44,8 +44,9 @@ KoreanLineEdit *makeField(const QString &placeholder, QWidget *parent)
     auto *field = new KoreanLineEdit(parent);
     field->setFixedSize(280, 40);
     field->setPlaceholderText(placeholder);
-    field->setStyleSheet(
-        QStringLiteral("padding: 5px; font-size: 16px; border: 1px solid #ccc; border-radius: 4px;"));
+    // Scoped to the field: a bare declaration list would also style its context menu.
+    field->setStyleSheet(QStringLiteral(
+        "QLineEdit { padding: 5px; font-size: 16px; border: 1px solid #ccc; border-radius: 4px; }"));
     return field;
 }
 
@@ -86,7 +87,7 @@ LoginBody::LoginBody(QWidget *login_window)
     login_button->setCursor(Qt::PointingHandCursor);
 
     save_id_check = new QCheckBox(QStringLiteral("아이디 저장"), form);
-    save_id_check->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    save_id_check->setStyleSheet(QStringLiteral("QCheckBox { font-size: 15px; }"));
     find_button =
         makeLinkButton(QStringLiteral("아이디/PW 찾기"), QStringLiteral("/member/findpw.html"), form);
     join_button = makeLinkButton(QStringLiteral("회원가입"), QStringLiteral("/member/agree.html"), form);
@@ -130,13 +131,19 @@ LoginBody::LoginBody(QWidget *login_window)
     notice_view->load(QUrl(cfg::HOME_URL() + QStringLiteral("/flatformconn/notice.php")));
 }
 
+void LoginBody::focus_start_field()
+{
+    (id_input->text().isEmpty() ? id_input : pw_input)->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginBody::set_cookie_to_webengine(const QString &name, const QString &value, const QString &domain)
 {
     QNetworkCookie cookie(name.toUtf8(), value.toUtf8());
     cookie.setDomain(domain);
     cookie.setPath(QStringLiteral("/"));
     cookie.setExpirationDate(QDateTime::currentDateTime().addDays(1));
-    cookie.setSecure(false);
+    // The origin is https: the engine's copy never travels over plain http.
+    cookie.setSecure(true);
     cookie.setHttpOnly(false);
     // The origin the store gets is "https://" and the host; QUrl puts an IPv6 host in brackets.
     QUrl origin;

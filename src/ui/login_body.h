@@ -25,7 +25,11 @@ class LoginBody final : public QWidget
 public:
     explicit LoginBody(QWidget *login_window);
 
-    // Stores the web engine's copy of the session cookie (path "/", one day, not secure, not
+    // Gives the keyboard to the field still to fill in: the id, or the password when an id is
+    // remembered. The window calls it once the form is in place (moving a widget drops its focus).
+    void focus_start_field();
+
+    // Stores the web engine's copy of the session cookie (path "/", one day, Secure, not
     // HttpOnly) in the default profile, for the origin "https://" + domain.
     static void set_cookie_to_webengine(const QString &name, const QString &value, const QString &domain);
 

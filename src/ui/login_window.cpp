@@ -49,4 +49,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     column->addWidget(picture_label);
     column->addWidget(login_body, 1);
     column->addWidget(hint_label);
+
+    // Typing at start goes to the form, not to the first button of the title bar.
+    login_body->focus_start_field();
 }

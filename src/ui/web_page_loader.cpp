@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/func.h"
 #include "lib/prompts.h"
 #include "lib/web_trust.h"
 #include "ui/login_body.h"
@@ -44,17 +45,59 @@ void prepareScriptDialog(QMessageBox &box, const QString &msg)
     box.setWindowTitle(QStringLiteral("Plumora"));
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<div height=\"60\">") + msg + QStringLiteral("</div>"));
+    guard_message_links(box); // the page's text may hold links of any scheme
     box.setStyleSheet(kDialogStyle);
 }
 
+bool is_service_origin(const QUrl &url)
+{
+    const QUrl home(cfg::HOME_URL());
+    return url.scheme().compare(home.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(home.host(), Qt::CaseInsensitive) == 0 && url.port(443) == home.port(443);
+}
+
+// Only pages of the service itself may talk to the program: a page of any other origin gets no
+// channel, so its bridge calls go nowhere.
+void offer_service_channel(QWebEnginePage *page, QWebChannel *channel, const QUrl &url)
+{
+    QWebChannel *wanted = channel && is_service_origin(url) ? channel : nullptr;
+    if (page->webChannel() != wanted)
+        page->setWebChannel(wanted);
+}
+
+// Plain http is refused: what it carries can be read and changed on the way. A main-frame
+// navigation elsewhere loses the channel before the new page can use it.
+bool admit_navigation(QWebEnginePage *page, QWebChannel *channel, const QUrl &url, bool isMainFrame)
+{
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        logger().warning(QStringLiteral("http 주소로는 이동하지 않습니다 : ") +
+                         url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+        return false;
+    }
+    if (isMainFrame && !is_service_origin(url))
+        offer_service_channel(page, channel, url);
+    return true;
+}
+
 // The page of a pop-up is the engine's own in everything but certificate errors, which follow the
-// same rule as every other page of the program.
+// same rule as every other page of the program, and its reach, which is that of the main page.
 class PopupPage final : public QWebEnginePage
 {
 public:
     PopupPage(QWebEngineProfile *profile, QObject *parent)
         : QWebEnginePage(profile, parent)
-    {}
+    {
+        connect(this, &QWebEnginePage::urlChanged, this,
+                [this](const QUrl &url) { offer_service_channel(this, m_channel, url); });
+    }
+
+    // Set while the pop-up is still blank, as the main page's is: a first address elsewhere takes it
+    // away again before that page loads.
+    void setServiceChannel(QWebChannel *channel)
+    {
+        m_channel = channel;
+        setWebChannel(channel);
+    }
 
 protected:
     bool certificateError(const QWebEngineCertificateError &error) override
@@ -66,7 +109,62 @@ protected:
             return false;
         }
     }
+
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        try {
+            return admit_navigation(this, m_channel, url, isMainFrame) &&
+                   QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("팝업 이동 확인 중 오류 : ") + QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWebChannel> m_channel;
 };
+
+// Keeps a print dialog ahead of the view it prints: a close of the view while the dialog runs (a
+// pop-up closing with its main window at an idle logout, say) would delete both under the dialog's
+// own event loop. The dialog is closed first; the view's close is held back and done once the
+// dialog has returned. A close of the window that holds the view only closes the dialog and goes on.
+class PrintDialogGuard final : public QObject
+{
+public:
+    PrintDialogGuard(QWidget *view, QDialog *dialog)
+        : QObject(dialog)
+        , m_view(view)
+        , m_dialog(dialog)
+    {
+        view->installEventFilter(this);
+        if (!view->isWindow())
+            view->window()->installEventFilter(this);
+    }
+
+    bool closeHeldBack() const { return m_closeHeldBack; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !m_dialog || !m_dialog->isVisible())
+            return false;
+        m_dialog->reject();
+        if (watched != m_view)
+            return false;
+        m_closeHeldBack = true;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    QPointer<QDialog> m_dialog;
+    bool m_closeHeldBack = false;
+};
+
+// The one print dialog open in the program: a print asked for while it runs would run a second
+// dialog inside the first one's event loop.
+QPointer<QPrintDialog> g_printDialog;
 
 // Closes a pop-up once the main window it belongs to has been closed (logout, idle logout, the
 // close button): a pop-up left behind would keep showing the account's page and keep the program
@@ -148,17 +246,35 @@ void WebEventBridge::triggerPrint()
 {
     try {
         printLine("✅ Print triggered from JS");
+        if (g_printDialog) {
+            logger().warning(QStringLiteral("인쇄 대화상자가 열려 있어 새 인쇄 요청을 무시합니다."));
+            return;
+        }
         if (m_printing) {
             logger().warning(QStringLiteral("인쇄가 진행 중이라 새 인쇄 요청을 무시합니다."));
             return;
         }
-        printer = std::make_shared<QPrinter>();
-        QPrintDialog dialog(printer.get(), webview);
-        if (prompts::exec(dialog) != QDialog::Accepted || !webview)
+        if (!webview)
             return;
+        // While the dialog runs, its event loop may delete this bridge, its view and with it the
+        // dialog: everything used afterwards is held here or looked at through a guard.
         QPointer<WebEventBridge> self(this);
+        QPointer<QWebEngineView> view(webview);
+        const std::shared_ptr<QPrinter> requested = std::make_shared<QPrinter>();
+        printer = requested;
+        QPointer<QPrintDialog> dialog = new QPrintDialog(requested.get(), view);
+        QPointer<PrintDialogGuard> guard = new PrintDialogGuard(view, dialog);
+        g_printDialog = dialog;
+        const int result = prompts::exec(*dialog);
+        g_printDialog = nullptr;
+        const bool closeView = guard && guard->closeHeldBack();
+        delete dialog.data();
+        if (closeView && view)
+            QMetaObject::invokeMethod(view, "close", Qt::QueuedConnection);
+        if (!self || !view || closeView || result != QDialog::Accepted)
+            return;
         m_printing = true;
-        webview->page()->print(printer.get(), [self, keep = printer](bool success) {
+        view->page()->print(requested.get(), [self, keep = requested](bool success) {
             (void)keep;
             if (self) {
                 self->m_printing = false;
@@ -219,7 +335,27 @@ void CustomWebEngineView::contextMenuEvent(QContextMenuEvent *event)
 CustomWebEnginePage::CustomWebEnginePage(QWebEngineProfile *profile, QWidget *parent, QWidget *main_window_)
     : QWebEnginePage(profile, parent)
     , main_window(main_window_)
-{}
+{
+    connect(this, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl &url) { offer_service_channel(this, m_serviceChannel, url); });
+}
+
+void CustomWebEnginePage::set_service_channel(QWebChannel *channel)
+{
+    m_serviceChannel = channel;
+    setWebChannel(channel);
+}
+
+bool CustomWebEnginePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    try {
+        return admit_navigation(this, m_serviceChannel, url, isMainFrame) &&
+               QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("페이지 이동 확인 중 오류 : ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
 
 CustomWebEnginePage::~CustomWebEnginePage() = default;
 
@@ -256,7 +392,7 @@ QWebEnginePage *CustomWebEnginePage::createWindow(WebWindowType)
         connect(view, &QObject::destroyed, popupBridge, [popupBridge] { delete popupBridge; });
         auto *popupChannel = new QWebChannel(view);
         popupChannel->registerObject(QStringLiteral("bridge"), popupBridge);
-        popupPage->setWebChannel(popupChannel);
+        popupPage->setServiceChannel(popupChannel);
         popup_channel = popupChannel;
         popup_bridge = popupBridge;
         return popupPage;
@@ -304,11 +440,11 @@ void CustomWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel
                                                    const QString &message, int lineNumber,
                                                    const QString &sourceID)
 {
-    const QString line = QStringLiteral("JS Console (%1): %2 (line %3 in %4)")
-                             .arg(static_cast<int>(level))
-                             .arg(message)
-                             .arg(lineNumber)
-                             .arg(sourceID);
+    // Put together in one piece: chained arg() would read a "%1" in the page's own text as a
+    // place for the next value.
+    const QString line = QStringLiteral("JS Console (") + QString::number(static_cast<int>(level)) +
+                         QStringLiteral("): ") + message + QStringLiteral(" (line ") +
+                         QString::number(lineNumber) + QStringLiteral(" in ") + sourceID + QLatin1Char(')');
     if (level == InfoMessageLevel)
         logger().debug(line);
     else
@@ -366,7 +502,7 @@ WebPageLoader::WebPageLoader(std::shared_ptr<plat::http::Session> session_, QWid
     bridge = std::make_unique<WebEventBridge>(main_window, webview);
     channel = new QWebChannel(this);
     channel->registerObject(QStringLiteral("bridge"), bridge.get());
-    page->setWebChannel(channel);
+    page->set_service_channel(channel);
 
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { inject_js(); });
 

@@ -80,14 +80,21 @@ public:
     QPointer<QWebChannel> popup_channel;
 
     void clear_popup_ref();
+    // The channel the page gets while it shows a page of HOME_URL's origin, and only then.
+    void set_service_channel(QWebChannel *channel);
 
 protected:
+    // Plain http is refused; a page of another origin loses the channel.
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
     bool certificateError(const QWebEngineCertificateError &error) override;
+
+private:
+    QPointer<QWebChannel> m_serviceChannel;
 };
 
 class WebPageLoader final : public QWidget

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -140,8 +141,15 @@ bool inEndState(const DownloadProgressDialog &d)
     return d.cancel_button->objectName() == QLatin1String("closeButton");
 }
 
-// Stands in for the system's signature check and shell start, which only Windows has, for one test.
-// What it saw lives in shared state, since a worker may call it after the check has returned.
+// The publisher this test build pins, and someone else whose signature is just as valid.
+const char kPublisherSha256[] = "5F0C3E0B2A8D4C6E9B1A7F3D2C5E8A0B4D6F1E3C7A9B2D4F6E8A0C1B3D5F7E9A";
+const char kPublisherSubject[] = "CN=Plumora Soft, O=Plumora Soft, C=KR";
+const char kOtherSha256[] = "A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F90";
+const char kOtherSubject[] = "CN=Someone Else, O=Someone Else Ltd., C=KR";
+
+// Stands in for the system's signature check and shell start, which only Windows has, for one test,
+// and pins its publisher. What it saw lives in shared state, since a worker may call it after the
+// check has returned.
 class FakeInstallerSystem
 {
 public:
@@ -149,6 +157,8 @@ public:
     {
         std::mutex mutex;
         plat::TrustVerdict verdict = plat::TrustVerdict::Trusted;
+        std::string signerSha256 = kPublisherSha256; // of a trusted file
+        std::string signerSubject = kPublisherSubject;
         plat::ShellExecuteResult launchResult{true, 0};
         int verifications = 0;
         QString verifiedPath;
@@ -177,6 +187,10 @@ public:
             result.verdict = state->verdict;
             result.status = state->verdict == plat::TrustVerdict::Trusted ? 0 : 0x800B0100L;
             result.message = "stand-in check";
+            if (state->verdict == plat::TrustVerdict::Trusted) {
+                result.signerSha256 = state->signerSha256;
+                result.signerSubject = state->signerSubject;
+            }
             return result;
         };
         system.launch = [state = m_state](const std::filesystem::path &file,
@@ -195,12 +209,14 @@ public:
             return state->launchResult;
         };
         m_previous = updater::set_installer_system(std::move(system));
+        m_previousPin = updater::set_installer_signer(QString::fromLatin1(kPublisherSha256));
     }
     ~FakeInstallerSystem()
     {
         m_state->promptAnswered = true;
         updater::wait_for_workers(70000);
         updater::set_installer_system(m_previous);
+        updater::set_installer_signer(m_previousPin);
     }
     FakeInstallerSystem(const FakeInstallerSystem &) = delete;
     FakeInstallerSystem &operator=(const FakeInstallerSystem &) = delete;
@@ -210,6 +226,7 @@ public:
 private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
     updater::InstallerSystem m_previous;
+    std::optional<QString> m_previousPin;
 };
 
 // A worker that runs until released, to put the dialog in its downloading state.
@@ -666,32 +683,46 @@ void TestAutoUpdater::checkFailures()
 void TestAutoUpdater::downloadEndsInError_data()
 {
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<qint64>("ceiling"); // 0: the program's own
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<int>("bar"); // where the bar ends
     const QString unsigned_ = QStringLiteral(
         "오류 발생: 이 시스템에서는 설치 파일의 디지털 서명을 확인할 수 없어 설치하지 않습니다.");
+    const QStringList newer{"--latest-ver", "2.1.10"};
+    // Loopback delivers these in well under the report interval: the last piece is still reported.
     QTest::newRow("2.1.10 is newer, unsigned installer")
-        << QStringList{"--latest-ver", "2.1.10", "--installer-size", "3000000"} << unsigned_
-        << "설치 파일 서명 확인 실패" << false;
+        << newer + QStringList{"--installer-size", "3000000"} << qint64(0) << unsigned_
+        << "설치 파일 서명 확인 실패" << false << 100;
     QTest::newRow("no Content-Length")
-        << QStringList{"--latest-ver", "2.1.10", "--installer-size", "3000000", "--installer-no-length"}
-        << unsigned_ << "파일 크기: 0 bytes" << false;
-    QTest::newRow("500 bytes") << QStringList{"--latest-ver", "2.1.10", "--installer-size", "500"}
+        << newer + QStringList{"--installer-size", "3000000", "--installer-no-length"} << qint64(0)
+        << unsigned_ << "파일 크기: 0 bytes" << false << 0;
+    QTest::newRow("500 bytes") << newer + QStringList{"--installer-size", "500"} << qint64(0)
                                << "오류 발생: 파일이 너무 작습니다."
-                               << "파일이 너무 작습니다: 500 bytes" << true;
-    QTest::newRow("HTTP error") << QStringList{"--latest-ver", "2.1.10", "--fault",
-                                               QString(kInstallerPath) + ":status=404"}
-                                << "오류 발생: 서버 응답 오류 (HTTP 404)"
-                                << "다운로드 실패: 서버 응답 오류 (HTTP 404)" << false;
+                               << "파일이 너무 작습니다: 500 bytes" << true << 100;
+    QTest::newRow("HTTP error") << newer + QStringList{"--fault", QString(kInstallerPath) + ":status=404"}
+                                << qint64(0) << "오류 발생: 서버 응답 오류 (HTTP 404)"
+                                << "다운로드 실패: 서버 응답 오류 (HTTP 404)" << false << 0;
+    // A body without Content-Length stops at the ceiling, and nothing of it is kept.
+    QTest::newRow("no Content-Length, past the ceiling")
+        << newer + QStringList{"--installer-size", "3000000", "--installer-no-length"} << kMiB
+        << "오류 발생: 설치 파일이 1,048,576 bytes 를 넘습니다"
+        << "다운로드 실패: 설치 파일이 1,048,576 bytes 를 넘습니다" << false << 0;
+    // With Content-Length the announced size is the bound, whatever the ceiling.
+    QTest::newRow("Content-Length above the ceiling")
+        << newer + QStringList{"--installer-size", "3000000"} << kMiB << unsigned_
+        << "다운로드 완료: 3,000,000 bytes" << false << 100;
 }
 
 void TestAutoUpdater::downloadEndsInError()
 {
     QFETCH(QStringList, args);
+    QFETCH(qint64, ceiling);
     QFETCH(QString, label);
     QFETCH(QString, logLine);
     QFETCH(bool, fileKept);
+    QFETCH(int, bar);
     emptyTempdata();
     StandInService service;
     QVERIFY2(service.start(args), qPrintable(service.error()));
@@ -700,28 +731,35 @@ void TestAutoUpdater::downloadEndsInError()
     Seen seen;
     prompts.pushDialog(closeOnError(seen));
     LogCapture log;
+    const qint64 ownCeiling =
+        updater::set_download_ceiling(ceiling > 0 ? ceiling : updater::kDownloadCeiling);
 
-    QVERIFY(!run_auto_update());
+    const bool launched = run_auto_update();
+    updater::set_download_ceiling(ownCeiling);
+    QVERIFY(!launched);
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(seen.title, QStringLiteral("Plumora 업데이트 v2.1.10"));
     QCOMPARE(seen.label, label);
     QCOMPARE(seen.buttonText, QStringLiteral("닫 기"));
+    QCOMPARE(seen.barValue, bar);
     QVERIFY2(log.contains(LogLevel::Info, logLine) || log.contains(LogLevel::Error, logLine),
              qPrintable(log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(log.count(LogLevel::Info, QStringLiteral("업데이트 필요: 2.1.7.3 → 2.1.10")), 1);
     QVERIFY(!log.contains(LogLevel::Info, QStringLiteral("설치 프로그램 실행됨")));
     QCOMPARE(QFileInfo::exists(installerPath(QStringLiteral("2.1.10"))), fileKept);
 
-    if (args.contains(QStringLiteral("--installer-no-length"))) {
+    if (args.contains(QStringLiteral("--installer-no-length")) && ceiling == 0) {
         // Downloaded to the end with the bar untouched.
         QVERIFY(log.contains(LogLevel::Info, QStringLiteral("다운로드 완료: 3,000,000 bytes")));
-        QCOMPARE(seen.barValue, 0);
         QCOMPARE(seen.barText, QStringLiteral("0%"));
         for (const QString &shown : qAsConst(seen.labelsDuringDownload))
             QCOMPARE(shown, QStringLiteral("플루모라 다운로드 0% (0 MB / 0 MB)"));
+    } else if (args.contains(QStringLiteral("--installer-no-length"))) {
+        QVERIFY(!log.contains(LogLevel::Info, QStringLiteral("다운로드 완료")));
     } else if (args.contains(QStringLiteral("3000000"))) {
         QVERIFY(log.contains(LogLevel::Info, QStringLiteral("파일 크기: 3,000,000 bytes")));
         QVERIFY(log.contains(LogLevel::Info, QStringLiteral("다운로드 완료: 3,000,000 bytes")));
+        QVERIFY(seen.barText.startsWith(QStringLiteral("100% (2.9 MB / 2.9 MB)")));
     }
 }
 
@@ -826,23 +864,43 @@ void TestAutoUpdater::cancelWhileDownloading()
 void TestAutoUpdater::installerOutcome_data()
 {
     QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("signer"); // "publisher", "other" (validly signed by someone else)
+    QTest::addColumn<QString>("pin");    // the publisher pin in force; "" pins no one
     QTest::addColumn<bool>("launchOk");
     QTest::addColumn<uint>("launchError");
     QTest::addColumn<bool>("launched");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("trusted and started")
-        << true << true << 0u << true << "최신 버전을 설치합니다. 설치완료 후 닫기를 눌러주세요."
+    const QString sha = QString::fromLatin1(kPublisherSha256);
+    const QString notPublisher =
+        QStringLiteral("오류 발생: 설치 파일의 서명자가 플루모라 배포자가 아닙니다.");
+    QTest::newRow("trusted and started") << true << "publisher" << sha << true << 0u << true
+                                         << "최신 버전을 설치합니다. 설치완료 후 닫기를 눌러주세요."
+                                         << "설치 프로그램 실행됨 (완전 독립 프로세스)";
+    QTest::newRow("publisher pinned by subject")
+        << true << "publisher" << kPublisherSubject << true << 0u << true
+        << "최신 버전을 설치합니다. 설치완료 후 닫기를 눌러주세요."
         << "설치 프로그램 실행됨 (완전 독립 프로세스)";
-    QTest::newRow("signature refused")
-        << false << true << 0u << false << "오류 발생: 설치 파일의 디지털 서명 확인에 실패했습니다."
-        << "설치 파일 서명 확인 실패: stand-in check";
+    QTest::newRow("signature refused") << false << "publisher" << sha << true << 0u << false
+                                       << "오류 발생: 설치 파일의 디지털 서명 확인에 실패했습니다."
+                                       << "설치 파일 서명 확인 실패: stand-in check";
+    QTest::newRow("valid signature of someone else")
+        << true << "other" << sha << true << 0u << false << notPublisher
+        << QStringLiteral("설치 파일 서명자 불일치: %1 (SHA-256 %2), 허용된 서명자: %3")
+               .arg(kOtherSubject, kOtherSha256, kPublisherSha256);
+    QTest::newRow("pinned by subject, signed by someone else")
+        << true << "other" << kPublisherSubject << true << 0u << false << notPublisher
+        << "설치 파일 서명자 불일치";
+    QTest::newRow("no publisher pinned")
+        << true << "publisher"
+        << "" << true << 0u << false << notPublisher << "허용된 서명자: (지정되지 않음)";
     QTest::newRow("elevation prompt declined")
-        << true << false << 1223u << false << "오류 발생: 사용자가 관리자 권한 요청(UAC)을 취소했습니다."
+        << true << "publisher" << sha << false << 1223u << false
+        << "오류 발생: 사용자가 관리자 권한 요청(UAC)을 취소했습니다."
         << "설치 프로그램 실행 실패: 사용자가 관리자 권한 요청(UAC)을 취소했습니다.";
-    QTest::newRow("other launch error")
-        << true << false << 5u << false << "오류 발생: 설치 프로그램 실행 실패 (오류 코드: 5)"
-        << "설치 프로그램 실행 실패: 설치 프로그램 실행 실패 (오류 코드: 5)";
+    QTest::newRow("other launch error") << true << "publisher" << sha << false << 5u << false
+                                        << "오류 발생: 설치 프로그램 실행 실패 (오류 코드: 5)"
+                                        << "설치 프로그램 실행 실패: 설치 프로그램 실행 실패 (오류 코드: 5)";
 }
 
 // After a download that passes (or fails) the signature check: what is started, what is shown, and
@@ -850,6 +908,8 @@ void TestAutoUpdater::installerOutcome_data()
 void TestAutoUpdater::installerOutcome()
 {
     QFETCH(bool, trusted);
+    QFETCH(QString, signer);
+    QFETCH(QString, pin);
     QFETCH(bool, launchOk);
     QFETCH(uint, launchError);
     QFETCH(bool, launched);
@@ -862,6 +922,12 @@ void TestAutoUpdater::installerOutcome()
     service.exportEnvironment();
     FakeInstallerSystem system(trusted ? plat::TrustVerdict::Trusted : plat::TrustVerdict::Untrusted,
                                {launchOk, launchError});
+    if (signer == QLatin1String("other")) {
+        system.state().signerSha256 = kOtherSha256;
+        system.state().signerSubject = kOtherSubject;
+    }
+    updater::set_installer_signer(pin);
+    const bool publisher = trusted && signer == QLatin1String("publisher") && !pin.isEmpty();
     ScriptedPrompts prompts;
     Seen seen;
     bool buttonEnabled = true;
@@ -897,14 +963,14 @@ void TestAutoUpdater::installerOutcome()
     QCOMPARE(state.verifications, 1);
     QCOMPARE(state.verifiedPath, installer);
     QCOMPARE(state.verifiedSize, qint64(3000000));
-    // Only a trusted file is started: itself, from its own folder.
-    QCOMPARE(state.launches, trusted ? 1 : 0);
-    if (trusted) {
+    // Only a trusted file of the publisher is started: itself, from its own folder.
+    QCOMPARE(state.launches, publisher ? 1 : 0);
+    if (publisher) {
         QCOMPARE(state.launchedFile, installer);
         QCOMPARE(state.launchedFolder, QDir::toNativeSeparators(tempdata()));
     }
     // A refused file is deleted; a trusted one stays for the installer that was (or may be) run.
-    QCOMPARE(QFileInfo::exists(installer), trusted);
+    QCOMPARE(QFileInfo::exists(installer), publisher);
 
     // One version request of the service's kind, then one plain download with its own agent.
     const QJsonArray versions = recorded(service, QStringLiteral("/flatformconn/version.php"));

@@ -158,6 +158,11 @@ void TestImageWindow::init()
 
 std::unique_ptr<MessagePanelLeft> TestImageWindow::newPanel(const QString &usercode)
 {
+    // Built without an account, the panel's sender list is refused with a notice: answered here
+    // unless the test already answers its prompts.
+    std::unique_ptr<ScriptedPrompts> quiet;
+    if (!prompts::answerer())
+        quiet = std::make_unique<ScriptedPrompts>();
     auto panel = std::make_unique<MessagePanelLeft>(QStringLiteral("mms"));
     panel->usercode = usercode;
     return panel;

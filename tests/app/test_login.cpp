@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QSettings>
@@ -51,6 +52,9 @@ private slots:
 
     void formLooks();
     void rememberedIdAtStart();
+    void keyboardFocusAtStart_data();
+    void keyboardFocusAtStart();
+    void fieldStyleStaysOnField();
     void emptyFields_data();
     void emptyFields();
     void successfulLogin();
@@ -64,6 +68,8 @@ private slots:
     void noticeLinkPolicy_data();
     void noticeLinkPolicy();
     void noticeLinkClickLeavesForBrowser();
+    void noticeNewWindowLeavesForBrowser_data();
+    void noticeNewWindowLeavesForBrowser();
 
 private:
     bool startService(const QStringList &extra = {});
@@ -313,6 +319,53 @@ void TestLogin::rememberedIdAtStart()
     QVERIFY(!w2->login_body->save_id_check->isChecked());
 }
 
+void TestLogin::keyboardFocusAtStart_data()
+{
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("field"); // "id" or "pw"
+    QTest::newRow("nothing remembered") << QString() << "id";
+    QTest::newRow("id remembered") << "remembered"
+                                   << "pw";
+}
+
+// Typing right after start reaches the field still to fill in, also once the notice has loaded.
+void TestLogin::keyboardFocusAtStart()
+{
+    QFETCH(QString, remembered);
+    QFETCH(QString, field);
+    Save_ID().save_id(remembered);
+    auto *w = new LoginWindow();
+    QSignalSpy noticeLoaded(w->login_body->notice_view, &QWebEngineView::loadFinished);
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(noticeLoaded.wait(20000));
+    QTest::qWait(200);
+    // The window's own focus: other tests' windows on the same display may hold the system's.
+    KoreanLineEdit *expected =
+        field == QLatin1String("id") ? w->login_body->id_input : w->login_body->pw_input;
+    QVERIFY2(w->focusWidget() == expected,
+             w->focusWidget() ? w->focusWidget()->metaObject()->className() : "no focus");
+    const QString before = expected->text();
+    for (const char c : {'a', 'b', 'c'})
+        QTest::keyClick(w->windowHandle(), c); // through the window, as the keyboard delivers it
+    QTRY_COMPARE(expected->text(), before + QStringLiteral("abc"));
+}
+
+// The fields' look stays on the fields: their context menus keep the menu's own text and frame.
+void TestLogin::fieldStyleStaysOnField()
+{
+    LoginWindow *w = newLoginWindow();
+    for (KoreanLineEdit *edit : {w->login_body->id_input, w->login_body->pw_input}) {
+        edit->ensurePolished();
+        QCOMPARE(edit->font().pixelSize(), 16);
+        std::unique_ptr<QMenu> menu(edit->createKoreanContextMenu());
+        menu->ensurePolished();
+        QVERIFY2(menu->font().pixelSize() != 16, qPrintable(edit->placeholderText()));
+        QCOMPARE(menu->font(), QApplication::font(menu.get()));
+    }
+}
+
 void TestLogin::emptyFields_data()
 {
     QTest::addColumn<QString>("id");
@@ -429,7 +482,7 @@ void TestLogin::successfulLogin()
     QCOMPARE(engineCookie->value(), QByteArray::fromStdString(*sid));
     QCOMPARE(engineCookie->domain(), QUrl(cfg::HOME_URL()).host());
     QCOMPARE(engineCookie->path(), QStringLiteral("/"));
-    QVERIFY(!engineCookie->isSecure());
+    QVERIFY(engineCookie->isSecure()); // the origin is https: never sent over plain http
     QVERIFY(!engineCookie->isHttpOnly());
     const qint64 lifetime = before.secsTo(engineCookie->expirationDate());
     QVERIFY2(lifetime >= 86400 - 5 && lifetime <= 86400 + 60, qPrintable(QString::number(lifetime)));
@@ -654,6 +707,51 @@ void TestLogin::noticeLinkClickLeavesForBrowser()
                               20000);
     QTest::qWait(200);
     QCOMPARE(view->url(), notice);
+}
+
+void TestLogin::noticeNewWindowLeavesForBrowser_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("opened");
+    const QString board = cfg::HOME_URL() + QStringLiteral("/rboard/rboard.html?db=notice&no=2");
+    QTest::newRow("link with target _blank") << "blank" << board << true;
+    QTest::newRow("window.open") << "open" << board << true;
+    QTest::newRow("window.open of a local file") << "open"
+                                                 << "file:///usr/bin/xcalc" << false;
+}
+
+// A notice link that asks for a new window goes to the browser like any other; nothing opens inside
+// the program, and only http and https addresses leave.
+void TestLogin::noticeNewWindowLeavesForBrowser()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, url);
+    QFETCH(bool, opened);
+    LoginWindow *w = newLoginWindow();
+    QWebEngineView *view = w->login_body->notice_view;
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    const QUrl notice = view->url();
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    const QString script =
+        how == QLatin1String("blank")
+            ? QStringLiteral("var a = document.createElement('a'); a.href = '%1'; a.target = '_blank';"
+                             "a.textContent = 'x'; document.body.appendChild(a); a.click();")
+            : QStringLiteral("window.open('%1');");
+    view->page()->runJavaScript(script.arg(url));
+    if (opened) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_opener->opened(), QStringList{QUrl(url).toString(QUrl::FullyEncoded)},
+                                  20000);
+    } else {
+        // The engine itself already keeps a page of the service from opening local files; were it
+        // to ask, the link policy would refuse it.
+        QTest::qWait(1500);
+        QCOMPARE(m_opener->opened(), QStringList());
+    }
+    QTest::qWait(200);
+    QCOMPARE(view->url(), notice);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
 }
 
 PLUMORA_WEBENGINE_TEST_MAIN(TestLogin)

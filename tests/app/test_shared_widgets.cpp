@@ -1,10 +1,14 @@
 // The notification, the Korean editors' menus, the busy overlay and the activity filters.
+#include "config/cfg.h"
 #include "config/kor.h"
 #include "lib/func.h"
 #include "lib/loading_widget.h"
+#include "session_test_helpers.h"
+#include "support/log_capture.h"
 #include "support/scripted_prompts.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +22,8 @@ private slots:
     void notificationPadding_data();
     void notificationPadding();
     void notificationLook();
+    void notificationLinks_data();
+    void notificationLinks();
     void notificationOneAtATime();
     void lineEditMenu();
     void plainTextEditMenu();
@@ -61,6 +67,11 @@ void TestSharedWidgets::notificationPadding_data()
     QTest::newRow("longer") << QString(45, QChar(0xAC00)) << 0;
     QTest::newRow("empty") << QString() << 20;
     QTest::newRow("5 characters") << QStringLiteral("안녕하세요") << 15;
+    // Characters count, not UTF-16 units: an emoji outside the BMP is one character.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("one emoji") << emoji << 19;
+    QTest::newRow("19 characters, two of them emoji") << emoji + QString(17, QLatin1Char('a')) + emoji << 1;
+    QTest::newRow("20 characters, all emoji") << emoji.repeated(20) << 0;
 }
 
 void TestSharedWidgets::notificationPadding()
@@ -70,8 +81,8 @@ void TestSharedWidgets::notificationPadding()
     ScriptedPrompts prompts;
     show_custom_warning(message);
     QCOMPARE(prompts.messages().size(), 1);
-    const QString expected =
-        QStringLiteral("<div height=\"64\"><br />") + message + QStringLiteral("&nbsp;").repeated(nbsp) + QStringLiteral("</div>");
+    const QString expected = QStringLiteral("<div height=\"64\"><br />") + message +
+                             QStringLiteral("&nbsp;").repeated(nbsp) + QStringLiteral("</div>");
     QCOMPARE(prompts.messages().first(), expected);
 }
 
@@ -93,6 +104,53 @@ void TestSharedWidgets::notificationLook()
     QCOMPARE(format, Qt::RichText);
     if (QFile::exists(resource_path(QStringLiteral("img/logo64.png"))))
         QCOMPARE(pictureSize, QSize(64, 64));
+}
+
+void TestSharedWidgets::notificationLinks_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("opened"); // what reaches the default browser; empty: nothing
+    QTest::newRow("local program") << "file:///usr/bin/xcalc" << QString();
+    QTest::newRow("other scheme") << "calc:" << QString();
+    QTest::newRow("settings scheme") << "ms-settings:display" << QString();
+    QTest::newRow("https page") << "https://127.0.0.1:9/notice?no=1"
+                                << "https://127.0.0.1:9/notice?no=1";
+    QTest::newRow("service path") << "/order/order.html"
+                                  << cfg::HOME_URL() + QStringLiteral("/order/order.html");
+}
+
+// A notice's text comes from the service: a click on a link in it never lets Qt hand the address to
+// the system by itself; only http and https addresses (and paths of the service) reach the browser.
+void TestSharedWidgets::notificationLinks()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, opened);
+    testhelp::FakeOpener browser;
+    DesktopOpens desktop;
+    LogCapture log;
+    ScriptedPrompts prompts;
+    bool clicked = false;
+    bool externalLinks = true;
+    prompts.pushDialog([&](QDialog &dialog) {
+        auto &box = static_cast<QMessageBox &>(dialog);
+        auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        externalLinks = label->openExternalLinks();
+        QSignalSpy activated(label, &QLabel::linkActivated);
+        clicked = ScriptedPrompts::clickOverText(
+            box, [&] { return !activated.isEmpty() || !desktop.urls.isEmpty(); });
+        return static_cast<int>(QDialog::Accepted);
+    });
+    show_custom_warning(QStringLiteral("<a href=\"%1\">여기를 눌러 자세히 보기</a>").arg(href));
+    QVERIFY(clicked);
+    QVERIFY(!externalLinks);
+    QCOMPARE(desktop.urls, QStringList());
+    if (opened.isEmpty()) {
+        QTest::qWait(300);
+        QCOMPARE(browser.opened(), QStringList());
+        QVERIFY(log.contains(LogLevel::Warning, QStringLiteral("http/https 가 아닌 주소는 열지 않습니다")));
+    } else {
+        QTRY_COMPARE(browser.opened(), QStringList{opened});
+    }
 }
 
 void TestSharedWidgets::notificationOneAtATime()
@@ -149,9 +207,10 @@ void TestSharedWidgets::plainTextEditMenu()
     QStringList texts;
     for (const MenuEntry &e : entries(menu.get()))
         texts << e.text;
-    QCOMPARE(texts, (QStringList{QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("-"),
-                                 QStringLiteral("잘라내기"), QStringLiteral("복사"), QStringLiteral("붙여넣기"),
-                                 QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("-"),
+                          QStringLiteral("잘라내기"), QStringLiteral("복사"), QStringLiteral("붙여넣기"),
+                          QStringLiteral("삭제"), QStringLiteral("-"), QStringLiteral("모두 선택")}));
     QVERIFY(!action(menu.get(), QStringLiteral("실행 취소"))->isEnabled());
     QVERIFY(!action(menu.get(), QStringLiteral("다시 실행"))->isEnabled());
 

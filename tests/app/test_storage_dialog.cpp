@@ -175,6 +175,11 @@ void TestStorageDialog::cleanup()
 
 std::unique_ptr<MessagePanelLeft> TestStorageDialog::newPanel(const QString &usercode, const QString &type)
 {
+    // Built without an account, the panel's sender list is refused with a notice: answered here
+    // unless the test already answers its prompts.
+    std::unique_ptr<ScriptedPrompts> quiet;
+    if (!prompts::answerer())
+        quiet = std::make_unique<ScriptedPrompts>();
     auto panel = std::make_unique<MessagePanelLeft>(type);
     panel->usercode = usercode;
     return panel;

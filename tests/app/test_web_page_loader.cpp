@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -115,8 +116,15 @@ private slots:
     void printFromPopupPrintsPopup();
     void printFromMainPage();
     void pageClosedWhilePrinting();
+    void secondPrintWhileDialogOpen();
+    void popupClosedWhilePrintDialogOpen_data();
+    void popupClosedWhilePrintDialogOpen();
     void alertAndConfirm();
+    void dialogLinksNeverOpenByThemselves();
     void consoleLevels();
+    void consoleLineKeepsPlaceholders();
+    void otherOriginsGetNoChannel();
+    void plainHttpRefused();
     void downloadSavedOrCancelled();
 
 private:
@@ -469,6 +477,109 @@ void TestWebPageLoader::pageClosedWhilePrinting()
     QTest::qWait(3000);
 }
 
+// Page script's own calls wait while a dialog runs (the engine runs none of its tasks inside
+// another event loop), but the program's timers do not: the idle-logout countdown, a pop-up closing
+// with its main window. Those are what reach a print dialog's event loop, so the tests act from
+// inside that loop.
+
+// A print asked for while a print dialog is open is refused, not run inside the first one.
+void TestWebPageLoader::secondPrintWhileDialogOpen()
+{
+    auto host = openPage(QStringLiteral("/appweb2/orderlist.html"));
+    QVERIFY(host);
+    QVERIFY(channelConnected(host->page));
+    ScriptedPrompts prompts;
+    LogCapture log;
+    int dialogsDuring = -1;
+    bool refused = false;
+    prompts.pushNestedLoop([&](QDialog &dialog) {
+        QVERIFY(qobject_cast<QPrintDialog *>(&dialog));
+        host->bridge->triggerPrint(); // the same page once more
+        refused = log.contains(LogLevel::Warning,
+                               QStringLiteral("인쇄 대화상자가 열려 있어 새 인쇄 요청을 무시합니다."));
+        dialogsDuring = prompts.shown().size();
+    });
+    runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogsDuring, 1, 20000);
+    QVERIFY(refused);
+    QTest::qWait(300);
+    QCOMPARE(prompts.shown().size(), 1);
+    QVERIFY(!host->bridge->isPrinting());
+
+    // Once it is closed, the next request prints as usual.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("after.pdf"));
+    QWidget *dialogParent = nullptr;
+    prompts.pushDialog(printToPdf(pdf, &dialogParent));
+    runJs(host->page, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(isPdf(pdf), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host->bridge->isPrinting(), 30000);
+}
+
+void TestWebPageLoader::popupClosedWhilePrintDialogOpen_data()
+{
+    QTest::addColumn<QString>("printing");
+    QTest::newRow("pop-up closing with its main window") << "popup";
+    QTest::newRow("main window closed and its page deleted") << "main";
+}
+
+// The main window goes (idle logout) while a print dialog is open: the dialog is closed first and
+// nothing is printed; a pop-up closes once its dialog has returned; a page deleted meanwhile takes
+// its dialog and bridge with it without harm.
+void TestWebPageLoader::popupClosedWhilePrintDialogOpen()
+{
+    QFETCH(QString, printing);
+    FakeMainWindow window;
+    window.resize(1024, 800);
+    window.show();
+    auto *host = new WebPageLoader(m_session, &window);
+    host->setParent(&window); // inside its main window, as the central area puts it
+    host->resize(1000, 600);
+    host->show();
+    QPointer<WebPageLoader> hostAlive(host);
+    QSignalSpy loaded(host->webview, &QWebEngineView::loadFinished);
+    host->load_page_with_post(m_service.origin() + QStringLiteral("/appweb2/msglist.html"), {}, account());
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(channelConnected(host->page));
+    QWebEnginePage *printed = host->page;
+    QPointer<QWebEngineView> popup;
+    if (printing == QLatin1String("popup")) {
+        runJs(host->page, QStringLiteral("document.getElementById('popup-btn').click();"));
+        QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
+        popup = host->page->popup_window;
+        QVERIFY(channelConnected(popup->page()));
+        printed = popup->page();
+    }
+
+    ScriptedPrompts prompts;
+    bool rejectedFirst = false;
+    bool popupStayedForDialog = false;
+    prompts.pushNestedLoop(
+        [&](QDialog &dialog) {
+            QPointer<QDialog> shown(&dialog);
+            window.close();
+            if (printing == QLatin1String("main"))
+                host->deleteLater(); // as the closed main window deletes its children
+            QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), 10000);
+            rejectedFirst = !shown || shown->result() == QDialog::Rejected;
+            popupStayedForDialog = printing != QLatin1String("popup") || !popup.isNull();
+        },
+        QDialog::Accepted); // had nothing ended it, the dialog would print
+    runJs(printed, QStringLiteral("document.getElementById('print-btn').click();"));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.shown().size(), 1, 10000);
+    QVERIFY(rejectedFirst);
+    QVERIFY(popupStayedForDialog);
+    if (printing == QLatin1String("popup")) {
+        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 10000);
+        QVERIFY(hostAlive && !hostAlive->page->popup_window);
+        QVERIFY(!hostAlive->page->popup_bridge);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(hostAlive.isNull(), 10000);
+    }
+    QTest::qWait(500);
+    delete hostAlive.data();
+}
+
 void TestWebPageLoader::alertAndConfirm()
 {
     auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
@@ -501,6 +612,38 @@ void TestWebPageLoader::alertAndConfirm()
     QCOMPARE(defaultButton, QStringLiteral("아니오"));
 }
 
+// The page's text goes into the dialogs as rich text: a link in it must not open by itself.
+void TestWebPageLoader::dialogLinksNeverOpenByThemselves()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    DesktopOpens desktop;
+    LogCapture log;
+    ScriptedPrompts prompts;
+    QStringList externalLinks;
+    const auto hunt = [&](QDialog &dialog) {
+        auto &box = static_cast<QMessageBox &>(dialog);
+        auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label->openExternalLinks())
+            externalLinks << box.text();
+        QSignalSpy activated(label, &QLabel::linkActivated);
+        ScriptedPrompts::clickOverText(box, [&] { return !activated.isEmpty() || !desktop.urls.isEmpty(); });
+        return static_cast<int>(QDialog::Rejected);
+    };
+    const QString link =
+        QStringLiteral("'<a href=\"file:///usr/bin/xcalc\">확인을 눌러 계속하기 확인을 눌러 계속하기</a>'");
+    prompts.pushDialog(hunt);
+    runJs(host->page, QStringLiteral("alert(%1)").arg(link));
+    prompts.pushDialog(hunt);
+    runJs(host->page, QStringLiteral("confirm(%1)").arg(link));
+    QCOMPARE(prompts.shown().size(), 2);
+    QCOMPARE(externalLinks, QStringList());
+    QCOMPARE(desktop.urls, QStringList());
+    QCOMPARE(log.count(LogLevel::Warning,
+                       QStringLiteral("http/https 가 아닌 주소는 열지 않습니다 : file:///usr/bin/xcalc")),
+             2);
+}
+
 void TestWebPageLoader::consoleLevels()
 {
     LogCapture log;
@@ -514,6 +657,100 @@ void TestWebPageLoader::consoleLevels()
     QVERIFY(!log.contains(LogLevel::Info, QStringLiteral("JS Console (0)")));
     QVERIFY(!log.contains(LogLevel::Debug, QStringLiteral("JS Console (2)")));
     QVERIFY(log.contains(LogLevel::Debug, QStringLiteral("/appweb2/js/page.js")));
+}
+
+void TestWebPageLoader::consoleLineKeepsPlaceholders()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    LogCapture log;
+    runJs(host->page, QStringLiteral("console.warn('자리 %1 %2 %3 %4 그대로');"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(LogLevel::Info, QStringLiteral("JS Console (1): 자리")), 10000);
+    const QStringList lines = log.lines().filter(QStringLiteral("JS Console (1): 자리"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral("JS Console (1): 자리 %1 %2 %3 %4 그대로 (line 1 in )")),
+             qPrintable(lines.first()));
+}
+
+// A page of another origin (here: the same service under another host name) shown in the view gets
+// no channel: its script cannot reach the bridge. Back on the service, the channel is there again.
+void TestWebPageLoader::otherOriginsGetNoChannel()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    QVERIFY(channelConnected(host->page));
+    QString foreign = m_service.origin();
+    foreign.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    QSignalSpy loaded(host->webview, &QWebEngineView::loadFinished);
+    host->page->runJavaScript(QStringLiteral("location.href = '%1/member/agree.html';").arg(foreign));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(host->webview->url().host(), QStringLiteral("localhost"));
+
+    ScriptedPrompts prompts;
+    m_main.resets = 0;
+    const QString reach = QStringLiteral(R"JS(
+        (function () {
+            window.reach = 'loading';
+            var s = document.createElement('script');
+            s.src = '%1/appweb2/js/qwebchannel.js';
+            s.onload = function () {
+                if (typeof qt === 'undefined' || !qt.webChannelTransport) { window.reach = 'no-transport'; return; }
+                window.reach = 'transport';
+                new QWebChannel(qt.webChannelTransport, function (channel) {
+                    window.reach = channel.objects.bridge ? 'bridge' : 'no-bridge';
+                    if (channel.objects.bridge) {
+                        channel.objects.bridge.onUserActivity();
+                        channel.objects.bridge.triggerPrint();
+                    }
+                });
+            };
+            s.onerror = function () { window.reach = 'script-failed'; };
+            document.head.appendChild(s);
+        })();
+    )JS")
+                              .arg(m_service.origin());
+    runJs(host->page, reach);
+    QVERIFY(waitForJs(host->page, QStringLiteral("window.reach !== 'loading'"), true));
+    QTest::qWait(1500);
+    const QString outcome = runJs(host->page, QStringLiteral("window.reach")).toString();
+    QVERIFY2(outcome == QLatin1String("no-transport") || outcome == QLatin1String("transport"),
+             qPrintable(outcome));
+    QCOMPARE(m_main.resets, 0);
+    QCOMPARE(prompts.shown().size(), 0);
+
+    host->page->runJavaScript(
+        QStringLiteral("location.href = '%1/appweb2/orderlist.html?usercode=%2&userid=%3';")
+            .arg(m_service.origin(), m_usercode, m_service.demoId()));
+    QVERIFY(loaded.wait(30000));
+    QVERIFY(channelConnected(host->page));
+}
+
+void TestWebPageLoader::plainHttpRefused()
+{
+    auto host = openPage(QStringLiteral("/appweb2/keepalive.php"));
+    QVERIFY(host);
+    const QUrl before = host->webview->url();
+    LogCapture log;
+    QString plain = m_service.origin();
+    plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    host->page->runJavaScript(QStringLiteral("location.href = '%1/appweb2/orderlist.html';").arg(plain));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains(LogLevel::Warning, QStringLiteral("http 주소로는 이동하지 않습니다 : ") + plain +
+                                            QStringLiteral("/appweb2/orderlist.html")),
+        10000);
+    QTest::qWait(1000);
+    QCOMPARE(host->webview->url(), before);
+
+    // Nor may a pop-up go there.
+    host->page->runJavaScript(
+        QStringLiteral("window.open('%1/appweb2/popup.html', 'plumora_popup');").arg(plain));
+    QTRY_VERIFY_WITH_TIMEOUT(host->page->popup_window, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.count(LogLevel::Warning, QStringLiteral("http 주소로는 이동하지 않습니다 : ") + plain), 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(runJs(host->page->popup_window->page(),
+                   QStringLiteral("document.getElementById('popup-title') === null")),
+             QVariant(true));
 }
 
 void TestWebPageLoader::downloadSavedOrCancelled()

@@ -4,7 +4,9 @@
 
 #include "platform/env.h"
 #include "platform/registry.h"
+#include "platform/trust.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -142,6 +144,56 @@ inline std::vector<RegistryCase> registryReads()
         {"open command of a ProgId", plat::RegistryHive::ClassesRoot, command, "", RegKind::String, browser,
          browser},
     };
+}
+
+// The publisher pin against a signer's thumbprint and subject.
+struct PinCase
+{
+    const char *name;
+    plat::TrustVerdict verdict;
+    std::string pin;
+    bool matches;
+};
+
+inline const char *const kPinSha256 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+inline const char *const kPinSubject = "CN=Plumora Soft, O=Plumora Soft, L=Seoul, C=KR";
+
+inline std::vector<PinCase> pinCases()
+{
+    using V = plat::TrustVerdict;
+    const std::string sha = kPinSha256;
+    std::string colons; // "01:23:45:...", lower case, as openssl prints a fingerprint
+    for (std::size_t i = 0; i < sha.size(); i += 2)
+        colons += (i ? ":" : "") + sha.substr(i, 2);
+    for (char &c : colons)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string otherSha = sha;
+    otherSha.back() = '0';
+    return {
+        {"same thumbprint", V::Trusted, sha, true},
+        {"thumbprint with colons, lower case", V::Trusted, colons, true},
+        {"thumbprint with blanks around", V::Trusted, "  " + sha + "\n", true},
+        {"another thumbprint", V::Trusted, otherSha, false},
+        {"a thumbprint cut short", V::Trusted, sha.substr(0, 40), false},
+        {"same subject", V::Trusted, kPinSubject, true},
+        {"subject with blanks around", V::Trusted, std::string(" ") + kPinSubject + " ", true},
+        {"subject of another letter case", V::Trusted, "CN=PLUMORA SOFT, O=Plumora Soft, L=Seoul, C=KR", false},
+        {"only the common name", V::Trusted, "CN=Plumora Soft", false},
+        {"no pin matches no one", V::Trusted, "", false},
+        {"a blank pin matches no one", V::Trusted, "   ", false},
+        {"untrusted file, right thumbprint", V::Untrusted, sha, false},
+        {"no check, right subject", V::Unsupported, kPinSubject, false},
+    };
+}
+
+// A signer result as the trust check gives it for the cases above.
+inline plat::TrustResult pinSigner(plat::TrustVerdict verdict)
+{
+    plat::TrustResult r;
+    r.verdict = verdict;
+    r.signerSha256 = kPinSha256;
+    r.signerSubject = kPinSubject;
+    return r;
 }
 
 } // namespace platcases

@@ -61,19 +61,29 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# A copy of the test signed with a certificate made here, for the trust check's positive case.
+# Copies of the test signed with two certificates made here, both trusted by the test: the trust
+# check's positive case, and the publisher pin that tells the two signers apart.
 if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
   signed="$scratch/signed"
   rm -rf "$signed"
   mkdir -p "$signed"
   cd "$signed"
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout signer.key -out signer.pem -days 2 \
-    -subj "/CN=Plumora Platform Test Signer" -addext "extendedKeyUsage=codeSigning" \
-    -addext "keyUsage=digitalSignature,keyCertSign" -addext "basicConstraints=critical,CA:TRUE" >/dev/null 2>&1
-  openssl x509 -in signer.pem -outform DER -out signer.der
-  osslsigncode sign -certs signer.pem -key signer.key -h sha256 -in "$exe" -out signed.exe >/dev/null
-  export PLUMORA_WINTEST_SIGNED="Z:${signed//\//\\}\\signed.exe"
-  export PLUMORA_WINTEST_SIGNER="Z:${signed//\//\\}\\signer.der"
+  winpath() { echo "Z:${signed//\//\\}\\$1"; }
+  # usage: make_signer NAME SUBJECT SUFFIX: a certificate and a copy NAME.exe signed with it; exports
+  # their paths and the thumbprint in variables ending in SUFFIX
+  make_signer() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 2 \
+      -subj "$2" -addext "extendedKeyUsage=codeSigning" \
+      -addext "keyUsage=digitalSignature,keyCertSign" -addext "basicConstraints=critical,CA:TRUE" >/dev/null 2>&1
+    openssl x509 -in "$1.pem" -outform DER -out "$1.der"
+    osslsigncode sign -certs "$1.pem" -key "$1.key" -h sha256 -in "$exe" -out "$1.exe" >/dev/null
+    export "PLUMORA_WINTEST_SIGNED$3=$(winpath "$1.exe")"
+    export "PLUMORA_WINTEST_SIGNER$3=$(winpath "$1.der")"
+    # "sha256 Fingerprint=AB:CD:..." as openssl writes it: the pin may be given in that form.
+    export "PLUMORA_WINTEST_SIGNER_SHA256$3=$(openssl x509 -in "$1.pem" -noout -fingerprint -sha256 | sed 's/^[^=]*=//')"
+  }
+  make_signer signer "/CN=Plumora Platform Test Signer" ""
+  make_signer other "/C=KR/O=Plumora Test/CN=Plumora Other Signer" "2"
   cd "$work"
 else
   echo "osslsigncode or openssl missing: the signed case of the trust check is left out"

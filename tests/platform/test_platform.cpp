@@ -438,6 +438,12 @@ private slots:
         }
     }
 
+    void publisherPin()
+    {
+        for (const platcases::PinCase &c : platcases::pinCases())
+            QVERIFY2(plat::signerMatchesPin(platcases::pinSigner(c.verdict), c.pin) == c.matches, c.name);
+    }
+
     // Freed small blocks stay in the process until they are handed back.
     void freedMemoryGoesBack()
     {

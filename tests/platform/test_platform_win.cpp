@@ -12,6 +12,7 @@
 #include "platform/win_util.h" // <windows.h> comes first
 #include "platform_cases.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -456,37 +457,86 @@ plat::TrustResult verifyFile(const fs::path &path)
     return plat::verifyCodeSignature(pin);
 }
 
-// The wine runner signs a copy of this program with a certificate of its own making. With that
-// certificate trusted the copy passes; altered after signing it is refused. Windows also refuses it
-// while the certificate is unknown, wine does not: that answer is only noted. Trusting a root on
-// Windows itself would ask the user, so only wine does this part.
+// Trusts a certificate (DER file) as a root of the current user; null when that failed.
+PCCERT_CONTEXT trustRoot(HCERTSTORE store, const std::string &derPath)
+{
+    const std::string der = platcases::readFile(plat::pathFromUtf8(derPath));
+    PCCERT_CONTEXT root = nullptr;
+    CHECK(::CertAddEncodedCertificateToStore(
+        store, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der.data()), static_cast<DWORD>(der.size()),
+        CERT_STORE_ADD_REPLACE_EXISTING, &root));
+    return root;
+}
+
+// "AB:CD:..." as openssl prints a fingerprint, in the form the trust check gives it.
+std::string bareThumbprint(std::string text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c != ':' && c != ' ' && c != '\r' && c != '\n')
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The wine runner signs two copies of this program, each with a certificate of its own making.
+// With those certificates trusted both copies pass; altered after signing a copy is refused; the
+// publisher pin tells the two signers apart. Windows also refuses a copy while its certificate is
+// unknown, wine does not: that answer is only noted. Trusting a root on Windows itself would ask
+// the user, so only wine does this part.
 void testSignedCopy(const fs::path &dir)
 {
     const auto signedPath = plat::getEnv("PLUMORA_WINTEST_SIGNED");
     const auto rootPath = plat::getEnv("PLUMORA_WINTEST_SIGNER");
-    if (!signedPath || signedPath->empty() || !rootPath || rootPath->empty() || !underWine())
+    const auto signedPath2 = plat::getEnv("PLUMORA_WINTEST_SIGNED2");
+    const auto rootPath2 = plat::getEnv("PLUMORA_WINTEST_SIGNER2");
+    if (!signedPath || signedPath->empty() || !rootPath || rootPath->empty() || !signedPath2 || !rootPath2 ||
+        !underWine())
         return;
     section("trust check: signed");
     const fs::path good = plat::pathFromUtf8(*signedPath);
+    const fs::path other = plat::pathFromUtf8(*signedPath2);
     const plat::TrustResult unknown = verifyFile(good);
     note("signed by an unknown signer: " + hex(unknown.status) + " " + unknown.message);
 
-    const std::string der = platcases::readFile(plat::pathFromUtf8(*rootPath));
     HCERTSTORE store =
         ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     CHECK(store != nullptr);
     if (!store)
         return;
-    PCCERT_CONTEXT root = nullptr;
-    CHECK(::CertAddEncodedCertificateToStore(
-        store, X509_ASN_ENCODING, reinterpret_cast<const BYTE *>(der.data()), static_cast<DWORD>(der.size()),
-        CERT_STORE_ADD_REPLACE_EXISTING, &root));
+    PCCERT_CONTEXT root = trustRoot(store, *rootPath);
+    PCCERT_CONTEXT root2 = trustRoot(store, *rootPath2);
 
     const plat::TrustResult trusted = verifyFile(good);
     CHECK_DETAIL(trusted.verdict == plat::TrustVerdict::Trusted, hex(trusted.status) + " " + trusted.message);
     CHECK_EQ(trusted.status, 0l);
     note("signed by a trusted signer: " + hex(trusted.status));
 
+    // Both validly signed, by two publishers: the result names each one's own certificate.
+    const std::string sha = bareThumbprint(plat::getEnv("PLUMORA_WINTEST_SIGNER_SHA256").value_or(""));
+    const std::string sha2 = bareThumbprint(plat::getEnv("PLUMORA_WINTEST_SIGNER_SHA2562").value_or(""));
+    const plat::TrustResult trusted2 = verifyFile(other);
+    CHECK_DETAIL(trusted2.verdict == plat::TrustVerdict::Trusted,
+                 hex(trusted2.status) + " " + trusted2.message);
+    CHECK_EQ(static_cast<unsigned long>(sha.size()), 64ul);
+    CHECK_EQ(trusted.signerSha256, sha);
+    CHECK_EQ(trusted2.signerSha256, sha2);
+    CHECK_EQ(trusted.signerSubject, std::string("CN=Plumora Platform Test Signer"));
+    CHECK_EQ(trusted2.signerSubject, std::string("CN=Plumora Other Signer, O=Plumora Test, C=KR"));
+
+    section("trust check: publisher pin");
+    const std::string printed = plat::getEnv("PLUMORA_WINTEST_SIGNER_SHA256").value_or("");
+    CHECK(plat::signerMatchesPin(trusted, printed)); // "AB:CD:..." as openssl prints it
+    CHECK(!plat::signerMatchesPin(trusted2, printed));
+    CHECK(plat::signerMatchesPin(trusted2, sha2));
+    CHECK(!plat::signerMatchesPin(trusted, sha2));
+    CHECK(plat::signerMatchesPin(trusted2, "CN=Plumora Other Signer, O=Plumora Test, C=KR"));
+    CHECK(!plat::signerMatchesPin(trusted, "CN=Plumora Other Signer, O=Plumora Test, C=KR"));
+    CHECK(!plat::signerMatchesPin(trusted2, "CN=Plumora Other Signer"));
+    for (const platcases::PinCase &c : platcases::pinCases())
+        CHECK_DETAIL(plat::signerMatchesPin(platcases::pinSigner(c.verdict), c.pin) == c.matches, c.name);
+
+    section("trust check: altered");
     const fs::path altered = dir / L"altered.exe";
     fs::copy_file(good, altered, fs::copy_options::overwrite_existing);
     {
@@ -497,10 +547,14 @@ void testSignedCopy(const fs::path &dir)
     }
     const plat::TrustResult bad = verifyFile(altered);
     CHECK(bad.verdict == plat::TrustVerdict::Untrusted);
+    CHECK(bad.signerSha256.empty());
+    CHECK(!plat::signerMatchesPin(bad, sha));
     note("altered after signing: " + hex(bad.status) + " " + bad.message);
 
-    if (root)
-        ::CertDeleteCertificateFromStore(root);
+    for (PCCERT_CONTEXT cert : {root, root2}) {
+        if (cert)
+            ::CertDeleteCertificateFromStore(cert);
+    }
     ::CertCloseStore(store, 0);
 }
 

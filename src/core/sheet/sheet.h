@@ -124,6 +124,10 @@ struct AddressRow
 };
 
 // The address-book export: numbered from total down, phones in display form, one sheet "Sheet1".
+// Written beside `path` and moved over it once complete: on failure (SheetError Write) a file
+// already at `path` is left as it was. A text longer than a cell holds (32,767 UTF-16 units) is cut
+// to that length; `cutCells`, when given, receives how many were.
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total);
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells);
 
 } // namespace core::sheet

@@ -1,5 +1,513 @@
 #include "lib/dialog/address_book_dialog.h"
 
-AddressBookDialog::AddressBookDialog(const QJsonObject &, QWidget *parent)
+#include "config/cfg.h"
+#include "config/kor.h"
+#include "config/logger.h"
+#include "core/sheet/sheet.h"
+#include "lib/address_book_answer.h"
+#include "lib/btnmake.h"
+#include "lib/checkboxheader.h"
+#include "lib/func.h"
+#include "lib/loading_widget.h"
+#include "lib/login.h"
+#include "lib/prompts.h"
+#include "platform/env.h"
+
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Pages 1 to n, each entry's text and data its number; a book of a million entries has some
+// 67,000 pages, which a model of its own counts instead of holding.
+class PageListModel final : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setCount(int count)
+    {
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_count;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_count)
+            return QVariant();
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::number(index.row() + 1);
+        if (role == Qt::UserRole)
+            return index.row() + 1;
+        return QVariant();
+    }
+
+private:
+    int m_count = 0;
+};
+
+const QString kDiary = QStringLiteral("/flatformconn/diary.php");
+const QString kGroups = QStringLiteral("/flatformconn/group.php");
+
+QString buttonStyle(const char *background)
+{
+    return QStringLiteral(
+               "QPushButton { padding: 4px 10px; background-color: %1; color: white; font-size: 15px;"
+               " border: none; border-radius: 4px; }")
+        .arg(QLatin1String(background));
+}
+
+QString comboStyle()
+{
+    return QStringLiteral(
+               "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px 5px; }"
+               "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
+               " border-bottom-right-radius: 3px; }"
+               "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
+        .arg(styleSheetPath(QStringLiteral("img/arrow_down.png")));
+}
+
+QPushButton *makeButton(const QString &text, const char *background, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setStyleSheet(buttonStyle(background));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// The answer's body, after the transport's own status: anything but 200 is a failed request.
+const std::string &okBody(const plat::http::Response &response)
+{
+    if (response.status != 200)
+        throw std::runtime_error("HTTP 상태 " + std::to_string(response.status));
+    return response.body;
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The request as the debug line shows it. The usercode names the account to the service on its
+// own, so only its start is written.
+QString payloadText(const plat::http::FormFields &fields)
+{
+    QStringList parts;
+    for (const plat::http::FormField &f : fields) {
+        QString value = QString::fromStdString(f.value.value_or(std::string()));
+        if (f.name == "usercode" && value.size() > 4)
+            value = value.left(4) + QStringLiteral("…(%1)").arg(value.size());
+        parts << QStringLiteral("'%1': '%2'").arg(QString::fromStdString(f.name), value);
+    }
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(int(alignment));
+    return item;
+}
+
+} // namespace
+
+AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *parent)
     : QDialog(parent)
-{}
+    , session(make_session())
+    , user_data(user_data_)
+    , usercode(jsonText(user_data_.value(QStringLiteral("usercode"))))
+{
+    setWindowTitle(QStringLiteral("Plumora 주소록"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setObjectName(QStringLiteral("AddressBookDialog"));
+    setStyleSheet(QStringLiteral("#AddressBookDialog { background-color: white; }"));
+    resize(900, 600);
+
+    // 1. The filters.
+    main_category = new QComboBox(this);
+    main_category->setStyleSheet(comboStyle());
+    sub_category = new QComboBox(this);
+    sub_category->setStyleSheet(comboStyle());
+    sub_category->setMinimumWidth(100);
+    sub_category->addItem(QStringLiteral("중분류"), QString());
+    radio_name = new QRadioButton(QStringLiteral("이름"), this);
+    radio_name->setChecked(true);
+    radio_phone = new QRadioButton(QStringLiteral("연락처"), this);
+    search_input = new KoreanLineEdit(this);
+    search_input->setPlaceholderText(QStringLiteral("검색어 입력"));
+    search_input->setFixedSize(250, 30);
+    search_input->setStyleSheet(QStringLiteral("border: 1px solid #CCCCCC; padding: 3px 5px;"));
+    btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
+    btn_search->setDefault(true); // Enter in the search box searches
+
+    auto *filters = new QHBoxLayout;
+    filters->addStretch();
+    filters->addWidget(main_category);
+    filters->addWidget(sub_category);
+    filters->addWidget(radio_name);
+    filters->addWidget(radio_phone);
+    filters->addWidget(search_input);
+    filters->addWidget(btn_search);
+    filters->addStretch();
+
+    // 2. The table.
+    table = new QTableWidget(0, 8, this);
+    header = new CheckBoxHeader(Qt::Horizontal, table);
+    table->setHorizontalHeader(header);
+    table->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("번호"), QStringLiteral("대분류"), QStringLiteral("중분류"),
+         QStringLiteral("이름"), QStringLiteral("연락처"), QStringLiteral("메모1"), QStringLiteral("메모2")});
+    table->verticalHeader()->setVisible(false);
+    header->setMinimumSectionSize(20); // the style's own minimum is wider than the box column
+    header->setSectionResizeMode(4, QHeaderView::Stretch);
+    header->resizeSection(0, 30);
+    header->resizeSection(1, 60);
+    header->resizeSection(5, 120);
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget { background-color: white; font-size: 13px; gridline-color: #e0e0e0; }"
+        "QHeaderView::section { background-color: #f0f0f0; padding: 5px; font-size: 14px; font-weight: bold;"
+        " border: 1px solid #e0e0e0; }"
+        "QTableWidget::item:selected { background-color: #e3f2fd; color: black; }"));
+
+    // 3. The actions and the pages.
+    btn_select_add = makeButton(QStringLiteral("선택추가"), "#4d4d4d", this);
+    btn_all_add = makeButton(QStringLiteral("목록전체추가"), "#4d4d4d", this);
+    btn_excel = makeButton(QStringLiteral("엑셀저장"), "#00baba", this);
+    btn_clear = makeButton(QStringLiteral("초기화"), "#ff8000", this);
+    page_combo = new QComboBox(this);
+    page_combo->setStyleSheet(comboStyle());
+    page_combo->setFixedWidth(60);
+    // Never measure every page to size the list: there may be tens of thousands.
+    page_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    page_combo->setModel(new PageListModel(page_combo));
+    if (auto *view = qobject_cast<QListView *>(page_combo->view()))
+        view->setUniformItemSizes(true);
+    set_page_count(1);
+    page_combo->setCurrentIndex(0);
+    total_label = new QLabel(QStringLiteral("전체 1"), this);
+
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(btn_select_add);
+    actions->addWidget(btn_all_add);
+    actions->addWidget(new QLabel(QString(11, QLatin1Char(' ')), this));
+    actions->addWidget(btn_excel);
+    actions->addWidget(btn_clear);
+    actions->addStretch();
+    actions->addWidget(page_combo);
+    actions->addWidget(new QLabel(QStringLiteral(" / "), this));
+    actions->addWidget(total_label);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(table);
+    layout->addLayout(actions);
+
+    connect(main_category, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AddressBookDialog::load_sub_categories);
+    connect(btn_search, &QPushButton::clicked, this, &AddressBookDialog::search_address_book);
+    connect(page_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &AddressBookDialog::on_page_changed);
+    connect(header, &CheckBoxHeader::stateChanged, this, &AddressBookDialog::toggle_all_checkboxes);
+    connect(btn_select_add, &QPushButton::clicked, this, &AddressBookDialog::on_select_add_clicked);
+    connect(btn_all_add, &QPushButton::clicked, this, &AddressBookDialog::on_all_add_clicked);
+    connect(btn_clear, &QPushButton::clicked, this, &AddressBookDialog::clear_table);
+    connect(btn_excel, &QPushButton::clicked, this, &AddressBookDialog::export_excel);
+
+    load_main_categories();
+    loading = new LoadingOverlay(this);
+}
+
+AddressBookDialog::~AddressBookDialog() = default;
+
+plat::http::FormFields AddressBookDialog::list_fields(int page, int rows) const
+{
+    return form_fields({{QStringLiteral("mode"), QStringLiteral("list")},
+                        {QStringLiteral("usercode"), usercode},
+                        {QStringLiteral("toptree"), main_category->currentData().toString()},
+                        {QStringLiteral("midtree"), sub_category->currentData().toString()},
+                        {QStringLiteral("keyword"), search_input->text()},
+                        {QStringLiteral("field"),
+                         radio_phone->isChecked() ? QStringLiteral("phone") : QStringLiteral("name")},
+                        {QStringLiteral("page"), QString::number(page)},
+                        {QStringLiteral("scale"), QString::number(rows)}});
+}
+
+void AddressBookDialog::add_group_rows(QComboBox *list, const QJsonObject &answer)
+{
+    const QJsonValue info = answer.value(QStringLiteral("info"));
+    if (!info.isArray())
+        throw std::runtime_error("응답에 info 가 없습니다");
+    for (const QJsonValue &v : info.toArray()) {
+        const QJsonObject g = v.toObject();
+        const QJsonValue name = g.value(QStringLiteral("groupname")),
+                         count = g.value(QStringLiteral("usercount")),
+                         code = g.value(QStringLiteral("groupcode"));
+        if (!v.isObject() || !(name.isString() || name.isDouble()) || !(code.isString() || code.isDouble()) ||
+            !(count.isString() || count.isDouble()))
+            throw std::runtime_error("그룹 항목에 groupname, usercount, groupcode 가 없습니다");
+        list->addItem(jsonText(name) + QLatin1Char('(') + jsonText(count) + QLatin1Char(')'), jsonText(code));
+    }
+}
+
+void AddressBookDialog::load_main_categories()
+{
+    try {
+        const plat::http::Response response =
+            service_post(session.get(), kGroups,
+                         form_fields({{QStringLiteral("mode"), QStringLiteral("list")},
+                                      {QStringLiteral("type"), QStringLiteral("1")},
+                                      {QStringLiteral("usercode"), usercode}}),
+                         plat::http::Timeouts::standard());
+        const QJsonObject answer = parse_json_object(okBody(response));
+        main_category->clear();
+        main_category->addItem(QStringLiteral("대분류"), QString());
+        add_group_rows(main_category, answer);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("load_main_categories 에러 : ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("load_main_categories 에러 : 알 수 없는 오류"));
+    }
+}
+
+void AddressBookDialog::load_sub_categories()
+{
+    try {
+        sub_category->clear();
+        sub_category->addItem(QStringLiteral("중분류"), QString());
+        const QString code = main_category->currentData().toString();
+        if (code.isEmpty() || code == QLatin1String("nogroup"))
+            return;
+        const plat::http::Response response =
+            service_post(session.get(), kGroups,
+                         form_fields({{QStringLiteral("mode"), QStringLiteral("list")},
+                                      {QStringLiteral("type"), QStringLiteral("2")},
+                                      {QStringLiteral("usercode"), usercode},
+                                      {QStringLiteral("groupcode"), code}}),
+                         plat::http::Timeouts::standard());
+        add_group_rows(sub_category, parse_json_object(okBody(response)));
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("load_sub_categories 에러 : ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("load_sub_categories 에러 : 알 수 없는 오류"));
+    }
+}
+
+void AddressBookDialog::search_address_book()
+{
+    try {
+        const plat::http::Response response = service_post(
+            session.get(), kDiary, list_fields(current_page, scale), plat::http::Timeouts::standard());
+        populate_table(parseAddressList(okBody(response)));
+        return;
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("search_address_book 에러 : ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("search_address_book 에러 : 알 수 없는 오류"));
+    }
+    // The table keeps what it showed.
+    show_custom_warning(QStringLiteral("주소록 검색 실패. 관리자에게 문의하세요."));
+}
+
+void AddressBookDialog::set_page_count(int pages)
+{
+    static_cast<PageListModel *>(page_combo->model())->setCount(pages);
+}
+
+void AddressBookDialog::populate_table(const AddressListPage &answer)
+{
+    const qint64 total = std::max<qint64>(answer.total, 0);
+    total_pages = int(std::min<qint64>((total + scale - 1) / scale, std::numeric_limits<int>::max()));
+    total_label->setText(QStringLiteral("전체 ") + QString::number(total_pages));
+
+    page_combo->blockSignals(true);
+    set_page_count(total_pages);
+    page_combo->setCurrentIndex(current_page - 1 < total_pages ? current_page - 1 : -1);
+    page_combo->blockSignals(false);
+
+    table->setRowCount(0);
+    table->setRowCount(answer.rows.size());
+    qint64 number = total - qint64(current_page - 1) * scale;
+    const Qt::Alignment centred = Qt::AlignCenter, left = Qt::AlignLeft | Qt::AlignVCenter;
+    for (int r = 0; r < answer.rows.size(); ++r, --number) {
+        const core::sheet::AddressRow &row = answer.rows[r];
+        auto *holder = new QWidget;
+        // Only the holder: a style sheet reaching the box would take its frame away.
+        holder->setObjectName(QStringLiteral("checkCell"));
+        holder->setStyleSheet(QStringLiteral("#checkCell { background-color: transparent; }"));
+        auto *holderLayout = new QHBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->addWidget(new QCheckBox(holder), 0, Qt::AlignCenter);
+        table->setCellWidget(r, 0, holder);
+        table->setItem(r, 1, cell(QString::number(number), centred));
+        table->setItem(r, 2, cell(row.parentname, centred));
+        table->setItem(r, 3, cell(row.midname, centred));
+        table->setItem(r, 4, cell(row.name, centred));
+        table->setItem(r, 5, cell(format_phone_number(row.phone), centred));
+        table->setItem(r, 6, cell(row.memo1, left));
+        table->setItem(r, 7, cell(row.memo2, left));
+    }
+}
+
+void AddressBookDialog::on_page_changed(int index)
+{
+    try {
+        const QVariant page = page_combo->itemData(index);
+        if (!page.isValid())
+            return;
+        current_page = page.toInt();
+        search_address_book();
+    } catch (...) {
+        logger().error(QStringLiteral("on_page_changed 에러 : 알 수 없는 오류"));
+    }
+}
+
+QCheckBox *AddressBookDialog::row_check_box(int row) const
+{
+    QWidget *holder = table->cellWidget(row, 0);
+    return holder ? holder->findChild<QCheckBox *>() : nullptr;
+}
+
+void AddressBookDialog::toggle_all_checkboxes(bool checked)
+{
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (QCheckBox *box = row_check_box(r))
+            box->setChecked(checked);
+}
+
+void AddressBookDialog::on_select_add_clicked()
+{
+    try {
+        QVector<core::RecipientPair> pairs;
+        int considered = 0, valid = 0;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QCheckBox *box = row_check_box(r);
+            if (!box || !box->isChecked())
+                continue;
+            ++considered;
+            const QTableWidgetItem *name = table->item(r, 4), *number = table->item(r, 5);
+            const QString mobile = isMobile(number ? number->text() : QString());
+            if (mobile == QLatin1String("not_mobile"))
+                continue;
+            pairs.append({name ? name->text() : QString(), mobile});
+            ++valid;
+        }
+        pairs = ::get_unique_numbers(pairs);
+        if (considered > 0 && valid > 0)
+            emit selectedRows(pairs, valid, considered);
+        else if (considered > 0)
+            show_custom_warning(QStringLiteral("추가할 정상적인 휴대전화번호가 없습니다."));
+        else
+            show_custom_warning(QStringLiteral("추가하실 항목을 체크해주세요."));
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("선택추가 실패 : ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("선택추가 실패 : 알 수 없는 오류"));
+    }
+}
+
+void AddressBookDialog::on_all_add_clicked()
+{
+    loading->showLoading();
+    setEnabled(false);
+    repaint(); // the request holds this thread: show the overlay before it starts
+
+    core::sheet::RecipientBatch batch;
+    bool failed = false;
+    try {
+        const plat::http::FormFields fields = list_fields(1, 1000000);
+        logger().debug(QStringLiteral("payload: ") + payloadText(fields));
+        std::optional<plat::http::Response> response =
+            http_post_taranfer(*session, cfg::HOME_URL() + kDiary, fields, std::nullopt, kWholeListMaxBytes);
+        if (!response)
+            throw std::runtime_error("응답이 없습니다");
+        batch = addressListRecipients(okBody(*response));
+    } catch (const std::exception &e) {
+        failed = true;
+        logger().error(QStringLiteral("주소록 전체 등록 실패 : ") + errorText(e));
+    } catch (...) {
+        failed = true;
+        logger().error(QStringLiteral("주소록 전체 등록 실패 : 알 수 없는 오류"));
+    }
+
+    loading->hideLoading();
+    setEnabled(true);
+    try {
+        if (failed)
+            show_custom_warning(QStringLiteral("주소록 전체 등록 실패. 관리자에게 문의하세요."));
+        else if (batch.total > 0 && batch.valid > 0)
+            emit selectedRows(batch.pairs, batch.valid, batch.total);
+        else if (batch.total > 0)
+            show_custom_warning(QStringLiteral("추가할 정상적인 휴대전화번호가 없습니다."));
+        else
+            show_custom_warning(QStringLiteral("검색된 항목이 없습니다."));
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("주소록 전체 등록 실패 : ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("주소록 전체 등록 실패 : 알 수 없는 오류"));
+    }
+}
+
+void AddressBookDialog::clear_table()
+{
+    table->setRowCount(0);
+    total_label->setText(QStringLiteral("전체 1"));
+    // Silent until the next fill: picking "1" now asks for nothing.
+    page_combo->blockSignals(true);
+    set_page_count(1);
+    page_combo->setCurrentIndex(0);
+}
+
+void AddressBookDialog::export_excel()
+{
+    try {
+        const QString documents = QString::fromStdString(plat::pathToUtf8(plat::documentsDirectory()));
+        const QString initial =
+            QDir(documents).filePath(QStringLiteral("플루모라_주소록_%1.xlsx")
+                                         .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+        QString path = prompts::getSaveFileName(nullptr, QStringLiteral("주소록 엑셀 저장"), initial,
+                                                QStringLiteral("Excel Files (*.xlsx)"));
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+            path += QLatin1String(".xlsx");
+        const plat::http::Response response =
+            service_post(session.get(), kDiary, list_fields(1, 1000000), plat::http::Timeouts::standard(),
+                         kWholeListMaxBytes);
+        const AddressListPage answer = parseAddressList(okBody(response));
+        int cut = 0;
+        core::sheet::writeAddressBook(path, answer.rows, answer.total, &cut);
+        if (cut > 0)
+            logger().warning(
+                QStringLiteral("export_excel 셀에 다 들어가지 않는 긴 값 %1개를 32,767자로 잘라 저장했습니다")
+                    .arg(cut));
+        show_custom_warning(QStringLiteral("엑셀 저장이 완료되었습니다."));
+        return;
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("[error] export_excel 엑셀 저장 실패: ") + errorText(e));
+    } catch (...) {
+        logger().error(QStringLiteral("[error] export_excel 엑셀 저장 실패: 알 수 없는 오류"));
+    }
+    show_custom_warning(QStringLiteral("엑셀 저장 실패 관리자에게 문의하세요."));
+}

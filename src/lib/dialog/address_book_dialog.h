@@ -3,10 +3,25 @@
 #pragma once
 
 #include "core/text/phone.h"
+#include "platform/http_client.h"
+
+#include <cstddef>
+#include <memory>
 
 #include <QDialog>
 #include <QJsonObject>
 #include <QVector>
+
+struct AddressListPage;
+class CheckBoxHeader;
+class KoreanLineEdit;
+class LoadingOverlay;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
 
 class AddressBookDialog final : public QDialog
 {
@@ -15,9 +30,58 @@ class AddressBookDialog final : public QDialog
 
 public:
     explicit AddressBookDialog(const QJsonObject &user_data, QWidget *parent = nullptr);
+    ~AddressBookDialog() override;
+
+    // Largest answer taken for the whole filtered list: a million entries are some 120 MB.
+    static constexpr std::size_t kWholeListMaxBytes = std::size_t(512) << 20;
+
+    std::shared_ptr<plat::http::Session> session; // the dialog's own, without the login's cookie
+    QJsonObject user_data;
+    QString usercode; // read once, at construction
+    int current_page = 1;
+    int total_pages = 1;
+    int scale = 15;
+    LoadingOverlay *loading = nullptr;
+
+    QComboBox *main_category = nullptr; // data: the group code
+    QComboBox *sub_category = nullptr;
+    QRadioButton *radio_name = nullptr;
+    QRadioButton *radio_phone = nullptr;
+    KoreanLineEdit *search_input = nullptr;
+    QPushButton *btn_search = nullptr;
+    QTableWidget *table = nullptr;
+    CheckBoxHeader *header = nullptr;
+    QPushButton *btn_select_add = nullptr;
+    QPushButton *btn_all_add = nullptr;
+    QPushButton *btn_excel = nullptr;
+    QPushButton *btn_clear = nullptr;
+    QComboBox *page_combo = nullptr; // data: the page number
+    QLabel *total_label = nullptr;
+
+    // Fills the table, the page count and the page list from one answer.
+    void populate_table(const AddressListPage &answer);
+    // The check box of a table row, or null.
+    QCheckBox *row_check_box(int row) const;
+
+public slots:
+    void load_main_categories();
+    void load_sub_categories();
+    void search_address_book();
+    void on_page_changed(int index);
+    void toggle_all_checkboxes(bool checked);
+    void on_select_add_clicked();
+    void on_all_add_clicked();
+    void clear_table();
+    void export_excel();
 
 signals:
     // The accepted entries (name, number as eleven digits; one pair per number), how many of the
     // considered entries had a mobile number, and how many were considered.
     void selectedRows(const QVector<core::RecipientPair> &pairs, int valid, int considered);
+
+private:
+    // The address-list request for the current filter.
+    plat::http::FormFields list_fields(int page, int rows) const;
+    void add_group_rows(QComboBox *list, const QJsonObject &answer);
+    void set_page_count(int pages);
 };

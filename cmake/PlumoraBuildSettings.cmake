@@ -1,0 +1,16 @@
+# Writes config/build_settings.h, the compiled-in configuration, from the current values of the
+# PLUMORA_* settings. Text settings become C string literals.
+function(plumora_write_build_settings out)
+    foreach(name PLUMORA_HOME_URL PLUMORA_OPTOUT_NUMBER PLUMORA_INSTALLER_SIGNER)
+        set(value "${${name}}")
+        string(REPLACE "\\" "\\\\" value "${value}")
+        string(REPLACE "\"" "\\\"" value "${value}")
+        set(${name}_LITERAL "\"${value}\"")
+    endforeach()
+    if(PLUMORA_TEST_SETTINGS)
+        set(PLUMORA_TEST_SETTINGS_01 1)
+    else()
+        set(PLUMORA_TEST_SETTINGS_01 0)
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/src/config/build_settings.h.in ${out} @ONLY)
+endfunction()

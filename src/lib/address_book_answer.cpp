@@ -1,0 +1,277 @@
+#include "lib/address_book_answer.h"
+
+#include "core/sheet/address_book.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kFieldNames[AddressListRow::FieldCount] = {"parentname", "midname", "name",
+                                                                      "phone",      "memo1",   "memo2"};
+
+// The events of the parser, followed through the answer's object: rows of `info` are handed on as
+// they close, `total` is kept, every other value is passed over.
+class ListReader
+{
+public:
+    explicit ListReader(const std::function<void(const AddressListRow &)> &onRow)
+        : m_onRow(onRow)
+    {}
+
+    bool null() { return scalar(Value::Null, nullptr); }
+    bool boolean(bool) { return scalar(Value::Other, nullptr); }
+    bool number_integer(Json::number_integer_t v)
+    {
+        return scalar(Value::Number, nullptr, v >= 0 ? std::optional<qint64>(v) : std::nullopt);
+    }
+    bool number_unsigned(Json::number_unsigned_t v)
+    {
+        return scalar(Value::Number, nullptr,
+                      v <= Json::number_unsigned_t(std::numeric_limits<qint64>::max())
+                          ? std::optional<qint64>(qint64(v))
+                          : std::nullopt);
+    }
+    bool number_float(Json::number_float_t v, const std::string &)
+    {
+        const bool whole = std::isfinite(v) && v >= 0 && v == std::trunc(v) && v < 9.0e15;
+        return scalar(Value::Number, nullptr, whole ? std::optional<qint64>(qint64(v)) : std::nullopt);
+    }
+    bool string(std::string &v) { return scalar(Value::Text, &v); }
+    bool binary(Json::binary_t &) { return scalar(Value::Other, nullptr); }
+
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string &k)
+    {
+        if (m_skipping)
+            return true;
+        if (m_depth == 1) {
+            m_top = k == "info" ? Top::Info : k == "total" ? Top::Total : Top::Other;
+        } else if (m_depth == 3) {
+            m_field = -1;
+            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+                if (k == kFieldNames[f])
+                    m_field = f;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    {
+        m_error = std::string("응답이 JSON 이 아닙니다 : ") + e.what();
+        return false;
+    }
+
+    // After the parse: the failure that stopped it, or a missing `info`.
+    void finish(bool parsed) const
+    {
+        if (!m_error.empty())
+            throw std::runtime_error(m_error);
+        if (!parsed)
+            throw std::runtime_error("응답을 읽을 수 없습니다");
+        if (!m_seenInfo)
+            throw std::runtime_error("응답에 info 가 없습니다");
+    }
+    std::optional<qint64> total() const { return m_total; }
+
+private:
+    enum class Value
+    {
+        Null,
+        Number,
+        Text,
+        Other
+    };
+    enum class Top
+    {
+        Info,
+        Total,
+        Other
+    };
+
+    bool fail(std::string message)
+    {
+        m_error = std::move(message);
+        return false;
+    }
+
+    std::string fieldName() const { return std::string(kFieldNames[m_field]); }
+
+    bool scalar(Value kind, std::string *text, std::optional<qint64> number = std::nullopt)
+    {
+        if (m_skipping)
+            return true;
+        switch (m_depth) {
+        case 0:
+            return fail("응답이 JSON 객체가 아닙니다");
+        case 1:
+            if (m_top == Top::Info)
+                return fail("응답의 info 가 목록이 아닙니다");
+            if (m_top == Top::Total)
+                return takeTotal(kind, text, number);
+            return true;
+        case 2:
+            return m_inInfo ? fail("응답의 info 에 객체가 아닌 항목이 있습니다") : true;
+        default:
+            if (m_depth != 3 || m_field < 0)
+                return true;
+            if (kind == Value::Null) {
+                m_row.null[m_field] = true;
+                return true;
+            }
+            if (kind != Value::Text)
+                return fail("응답의 " + fieldName() + " 값이 문자가 아닙니다");
+            m_row.text[m_field].assign(*text);
+            m_row.null[m_field] = false;
+            return true;
+        }
+    }
+
+    bool takeTotal(Value kind, const std::string *text, std::optional<qint64> number)
+    {
+        if (kind == Value::Text) {
+            qint64 v = 0;
+            bool digits = !text->empty() && text->size() <= 15;
+            for (const char c : *text) {
+                digits = digits && c >= '0' && c <= '9';
+                v = v * 10 + (c - '0');
+            }
+            number = digits ? std::optional<qint64>(v) : std::nullopt;
+        }
+        if (kind == Value::Null || kind == Value::Other || !number)
+            return fail("응답의 total 이 숫자가 아닙니다");
+        m_total = number;
+        return true;
+    }
+
+    bool open(bool array)
+    {
+        if (m_skipping) {
+            ++m_depth;
+            return true;
+        }
+        switch (m_depth) {
+        case 0:
+            if (array)
+                return fail("응답이 JSON 객체가 아닙니다");
+            break;
+        case 1:
+            if (m_top == Top::Total)
+                return fail("응답의 total 이 숫자가 아닙니다");
+            if (m_top == Top::Info) {
+                if (!array)
+                    return fail("응답의 info 가 목록이 아닙니다");
+                if (m_seenInfo)
+                    return fail("응답에 info 가 두 번 있습니다");
+                m_seenInfo = m_inInfo = true;
+                break;
+            }
+            return skip();
+        case 2:
+            if (!m_inInfo)
+                return skip();
+            if (array)
+                return fail("응답의 info 에 객체가 아닌 항목이 있습니다");
+            for (int f = 0; f < AddressListRow::FieldCount; ++f) {
+                m_row.text[f].clear();
+                m_row.null[f] = true; // a field left out counts as null
+            }
+            m_field = -1;
+            break;
+        default:
+            if (m_depth == 3 && m_field >= 0)
+                return fail("응답의 " + fieldName() + " 값이 문자가 아닙니다");
+            return skip();
+        }
+        ++m_depth;
+        return true;
+    }
+
+    bool skip()
+    {
+        m_skipping = true;
+        m_skipFrom = m_depth;
+        ++m_depth;
+        return true;
+    }
+
+    bool close()
+    {
+        --m_depth;
+        if (m_skipping) {
+            if (m_depth == m_skipFrom)
+                m_skipping = false;
+            return true;
+        }
+        if (m_depth == 2 && m_inInfo) {
+            if (m_row.null[AddressListRow::Phone])
+                return fail("응답의 항목에 phone 이 없습니다");
+            m_onRow(m_row);
+        } else if (m_depth == 1 && m_inInfo) {
+            m_inInfo = false;
+        }
+        return true;
+    }
+
+    const std::function<void(const AddressListRow &)> &m_onRow;
+    AddressListRow m_row;
+    int m_depth = 0;
+    Top m_top = Top::Other;
+    int m_field = -1;
+    bool m_inInfo = false, m_seenInfo = false;
+    bool m_skipping = false;
+    int m_skipFrom = 0;
+    std::optional<qint64> m_total;
+    std::string m_error;
+};
+
+QString textOf(const AddressListRow &row, int field)
+{
+    if (row.null[field])
+        return QString();
+    return QString::fromUtf8(row.text[field].data(), int(row.text[field].size()));
+}
+
+} // namespace
+
+std::optional<qint64> readAddressList(const std::string &body,
+                                      const std::function<void(const AddressListRow &)> &onRow)
+{
+    ListReader reader(onRow);
+    const bool parsed = Json::sax_parse(body, &reader);
+    reader.finish(parsed);
+    return reader.total();
+}
+
+AddressListPage parseAddressList(const std::string &body)
+{
+    AddressListPage page;
+    const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &row) {
+        page.rows.append({textOf(row, AddressListRow::ParentName), textOf(row, AddressListRow::MidName),
+                          textOf(row, AddressListRow::Name), textOf(row, AddressListRow::Phone),
+                          textOf(row, AddressListRow::Memo1), textOf(row, AddressListRow::Memo2)});
+    });
+    if (!total)
+        throw std::runtime_error("응답에 total 이 없습니다");
+    page.total = *total;
+    return page;
+}
+
+core::sheet::RecipientBatch addressListRecipients(const std::string &body)
+{
+    core::sheet::BookRecipients recipients;
+    readAddressList(body, [&](const AddressListRow &row) {
+        recipients.add(row.text[AddressListRow::Name], row.null[AddressListRow::Name],
+                       row.text[AddressListRow::Phone]);
+    });
+    return recipients.take();
+}

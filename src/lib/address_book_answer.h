@@ -1,0 +1,48 @@
+// Answers of the address book's list request, read as a stream of rows without a JSON tree: the
+// whole book can be a million rows, some hundred megabytes of JSON.
+#pragma once
+
+#include "core/sheet/sheet.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QVector>
+
+// One row of `info`, its texts as UTF-8.
+struct AddressListRow
+{
+    enum Field
+    {
+        ParentName,
+        MidName,
+        Name,
+        Phone,
+        Memo1,
+        Memo2,
+        FieldCount
+    };
+    std::string text[FieldCount];
+    bool null[FieldCount] = {}; // null or left out; `phone` never is
+};
+
+// Calls `onRow` for every row of the answer's `info` in order and returns the answer's `total` when
+// it has one. Throws std::runtime_error with a readable text when the body is not a JSON object,
+// has no `info` list, a row is not an object or has no text `phone`, a field is neither text nor
+// null, or `total` is neither a whole number nor a text of digits.
+std::optional<qint64> readAddressList(const std::string &body,
+                                      const std::function<void(const AddressListRow &)> &onRow);
+
+struct AddressListPage
+{
+    qint64 total = 0;
+    QVector<core::sheet::AddressRow> rows; // null texts for null fields
+};
+
+// A page, or the whole list, with its `total`; throws as readAddressList, and without `total`.
+AddressListPage parseAddressList(const std::string &body);
+
+// The recipients of the answer's rows: the number of each tested with isMobile, repeated numbers
+// dropped; `total` is not read.
+core::sheet::RecipientBatch addressListRecipients(const std::string &body);
