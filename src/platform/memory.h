@@ -9,4 +9,11 @@ namespace plat {
 // call from any thread; it takes a few tens of milliseconds on a heap of some hundred megabytes.
 void releaseFreedMemory();
 
+// From now on every block of 128 KiB or more gets pages of its own, which go back to the system the
+// moment it is freed. glibc otherwise raises that mark to the largest block freed so far (up to
+// 32 MiB); blocks below it then come from its heaps and, freed between blocks still in use, stay
+// there: after a large import or send, a hundred megabytes and more that nothing uses. Call once
+// at start, before other threads run. Elsewhere it does nothing.
+void returnLargeBlocksWhenFreed();
+
 } // namespace plat

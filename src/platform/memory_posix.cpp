@@ -16,4 +16,11 @@ void releaseFreedMemory()
 #endif
 }
 
+void returnLargeBlocksWhenFreed()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 << 10); // glibc's own first mark, kept from sliding
+#endif
+}
+
 } // namespace plat

@@ -9,4 +9,6 @@ void releaseFreedMemory()
     ::HeapCompact(::GetProcessHeap(), 0);
 }
 
+void returnLargeBlocksWhenFreed() {}
+
 } // namespace plat
