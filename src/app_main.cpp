@@ -7,18 +7,22 @@
 #include "lib/single.h"
 #include "platform/env.h"
 #include "platform/library.h"
+#include "platform/memory.h"
 #include "ui/login_window.h"
+
+#include <exception>
+#include <memory>
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QWebEngineProfile>
 
-#include <exception>
-#include <memory>
-
 int plumora_main(int argc, char *argv[])
 {
+    // Before any thread: the memory of a million-recipient import or send goes back once freed.
+    plat::returnLargeBlocksWhenFreed();
+
     // 1-2: high-DPI environment, and Qt's own binaries found first.
     plat::setEnv("QT_ENABLE_HIGHDPI_SCALING", "1");
     plat::setEnv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
@@ -69,7 +73,8 @@ int plumora_main(int argc, char *argv[])
         // 9-10: the login window. Every view shares the default profile; its cookie policy is set
         // before the first view exists, since changing it later makes the engine reopen its cookie
         // database.
-        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(
+            QWebEngineProfile::ForcePersistentCookies);
         login = std::make_unique<LoginWindow>();
         login->show();
         log.info(QStringLiteral("플루모라 시작"));
