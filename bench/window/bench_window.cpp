@@ -4,17 +4,19 @@
 // report is shown; one row deleted; "초기화"; a send confirmed until the upload has finished and
 // its report is shown. For each, the wall time, the longest stalls of the interface thread (a
 // 2 ms timer's largest gaps) and the resident memory before, at peak and after.
-//   bench_window DIR [--runs N] [--dwell MS] [--details]
+//   bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots SHOTDIR]
 // DIR holds the inputs of gen_inputs.py beside this file. Times are medians of the runs, memory
 // the largest of the runs; "above empty" is measured from the empty list of the first run.
 #include "config/kor.h"
 #include "config/logger.h"
+#include "lib/dialog/address_book_dialog.h"
 #include "lib/dialog/paste_dialog.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
 #include "lib/login.h"
 #include "lib/mytable.h"
 #include "lib/thread.h"
+#include "platform/memory.h"
 #include "support/scripted_prompts.h"
 #include "support/stand_in_service.h"
 #include "ui/main_content.h"
@@ -40,12 +42,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -190,6 +195,7 @@ struct Result
 {
     std::vector<double> wall, main, other, extra;
     double before = 0, peak = 0, after = 0; // largest of the runs, MB
+    double grown = 0;                       // after - before, the largest of the runs
     QStringList details;
 };
 
@@ -202,6 +208,9 @@ struct Bench
     GeneralSendTab *tab = nullptr;
     int dwellMs = 300;
     bool details = false;
+    QString shots;      // with --shots: pictures of the screen while the window is busy
+    QString shotName;   // of the work under way
+    int shotsTaken = 0; // of it
     Marks marks;
     std::atomic<qint64> answeredAt{0};
 
@@ -253,14 +262,27 @@ struct Bench
         r.before = std::max(r.before, before);
         r.peak = std::max(r.peak, statusMB("VmHWM"));
         r.after = std::max(r.after, statusMB("VmRSS"));
+        r.grown = std::max(r.grown, statusMB("VmRSS") - before);
         QStringList gaps;
         for (const StallMonitor::Gap &g : monitor->longest(4))
             gaps << label(g);
         r.details << gaps.join(QStringLiteral("; "));
     }
 
-    double begin()
+    // What the screen shows, a few times while the window is disabled for the work: the overlay
+    // should be seen turning.
+    void shoot()
     {
+        if (shots.isEmpty() || shotName.isEmpty() || window->isEnabled() || shotsTaken >= 4)
+            return;
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        picture.save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(shotName).arg(++shotsTaken)));
+    }
+
+    double begin(const QString &name = QString())
+    {
+        shotName = name;
+        shotsTaken = 0;
         settle(200);
         marks = Marks();
         answeredAt = 0;
@@ -305,6 +327,7 @@ double serviceSeconds(const StandInService &service)
 
 int main(int argc, char *argv[])
 {
+    plat::returnLargeBlocksWhenFreed(); // as the program does first
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Log files and payload files go to a folder of the run's own.
@@ -314,7 +337,9 @@ int main(int argc, char *argv[])
     g_clock.start();
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).startsWith(QLatin1String("--"))) {
-        std::fputs("usage: bench_window DIR [--runs N] [--dwell MS] [--details]\n", stderr);
+        std::fputs("usage: bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots "
+                   "SHOTDIR]\n",
+                   stderr);
         return 2;
     }
     const QDir inputs(args.at(1));
@@ -356,7 +381,10 @@ int main(int argc, char *argv[])
     const QStringList money{QStringLiteral("set-money"), QStringLiteral("--id"), id,
                             QStringLiteral("--money"), QStringLiteral("100000000")};
     QByteArray shown;
+    const int book = option("--book", 1000000);
     if (service.admin(account) != 0 || service.admin(money) != 0 ||
+        (book > 1 && service.admin({QStringLiteral("seed-book"), QStringLiteral("--id"), id,
+                                    QStringLiteral("--count"), QString::number(book)}) != 0) ||
         service.admin({QStringLiteral("show-account"), QStringLiteral("--id"), id}, &shown) != 0)
         return fail(QStringLiteral("the stand-in did not make the account"));
     const QJsonObject record = QJsonDocument::fromJson(shown).object();
@@ -376,6 +404,13 @@ int main(int argc, char *argv[])
     b.tab = b.panel->tab1;
     b.dwellMs = option("--dwell", 300);
     b.details = args.contains(QStringLiteral("--details"));
+    QTimer shooter;
+    if (const int at = args.indexOf(QStringLiteral("--shots")); at > 0) {
+        b.shots = args.value(at + 1);
+        QDir().mkpath(b.shots);
+        QObject::connect(&shooter, &QTimer::timeout, [&b] { b.shoot(); });
+        shooter.start(400);
+    }
     MessagePanelLeft *left = b.panel->left_panel;
     QObject::connect(b.tab->model, &QAbstractItemModel::rowsInserted, [&b] {
         if (!b.marks.inserted)
@@ -384,7 +419,7 @@ int main(int argc, char *argv[])
     settle(500);
     const double empty = statusMB("VmRSS");
 
-    Result paste, pasteBox, csv, xlsx, remove, clear, send;
+    Result paste, pasteBox, csv, xlsx, address, remove, clear, send;
     std::vector<double> serviceTimes, uploadTimes;
     int listed = 0;
     QStringList reports;
@@ -399,7 +434,7 @@ int main(int argc, char *argv[])
         b.finish(r, before, b.marks.start, wall);
     };
     const auto fileImport = [&](Result &r, const QString &path) {
-        const double before = b.begin();
+        const double before = b.begin(QFileInfo(path).suffix());
         prompts.pushFile(path);
         b.pushNotice();
         b.marks.start = now();
@@ -421,7 +456,7 @@ int main(int argc, char *argv[])
 
         // Paste: the text put into the box through the clipboard, then "적용하기".
         {
-            const double before = b.begin();
+            const double before = b.begin(QStringLiteral("paste"));
             qint64 boxStart = 0, boxEnd = 0;
             double boxStall = 0;
             prompts.pushDialog([&](QDialog &d) {
@@ -472,6 +507,28 @@ int main(int argc, char *argv[])
         }
         clearList(clear);
 
+        // The address book: "목록전체추가" of the whole book, in the dialog "주소록" opens.
+        if (book > 1) {
+            const double before = b.begin(QStringLiteral("address"));
+            prompts.pushDialog([&](QDialog &d) {
+                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
+                d.show();
+                settle(300);
+                monitor.restart();
+                b.marks.start = now();
+                dialog->btn_all_add->click(); // its report is shown and read inside
+                settle(100);
+                return int(QDialog::Rejected);
+            });
+            b.pushNotice();
+            b.tab->btn_address->click();
+            if (!b.waitForEnd())
+                return fail(QStringLiteral("the address book's whole list did not arrive"));
+            b.finish(address, before, b.marks.inserted, seconds(b.marks.report - b.marks.start));
+            reports << b.marks.reportText;
+            clearList(clear);
+        }
+
         if (!fileImport(xlsx, xlsxPath))
             return 1;
 
@@ -484,7 +541,7 @@ int main(int argc, char *argv[])
                     left->sender_combo->findData(QStringLiteral("0212345678")));
             }
             const int recipients = b.tab->model->rowCount();
-            const double before = b.begin();
+            const double before = b.begin(QStringLiteral("send"));
             prompts.pushDialog([&](QDialog &) {
                 monitor.restart();
                 b.marks.start = now();
@@ -536,11 +593,14 @@ int main(int argc, char *argv[])
     std::printf("| paste into the box (the clipboard's text, typed in by the box) | %s | %s | – | – | – |\n",
                 qPrintable(ms(median(pasteBox.wall))), qPrintable(ms(median(pasteBox.main))));
     row("paste accepted → report shown", paste, "(insertion)", median(paste.wall),
-        QStringLiteral("list %1 MB").arg(mb(paste.after - empty)));
+        QStringLiteral("list %1 MB (the import's own %2)").arg(mb(paste.after - empty), mb(paste.grown)));
     row(".csv chosen → report shown", csv, "(insertion)", median(csv.wall),
-        QStringLiteral("list %1 MB").arg(mb(csv.after - empty)));
+        QStringLiteral("list %1 MB (the import's own %2)").arg(mb(csv.after - empty), mb(csv.grown)));
     row(".xlsx chosen → report shown", xlsx, "(insertion)", median(xlsx.wall),
-        QStringLiteral("list %1 MB").arg(mb(xlsx.after - empty)));
+        QStringLiteral("list %1 MB (the import's own %2)").arg(mb(xlsx.after - empty), mb(xlsx.grown)));
+    if (book > 1)
+        row("\"주소록\" → \"목록전체추가\" → report shown", address, "(request and insertion)",
+            median(address.wall), QStringLiteral("list %1 MB").arg(mb(address.after - empty)));
     row("delete one row of a million", remove, "(the click)", median(remove.wall), QString());
     row("\"초기화\" of a million rows", clear, "(the click)", median(clear.wall),
         QStringLiteral("after %1 MB").arg(mb(clear.after - empty)));
@@ -552,12 +612,14 @@ int main(int argc, char *argv[])
                 qPrintable(ms(median(paste.extra))));
     if (b.details) {
         std::printf("\nlongest gaps of each run (from the start of the work):\n");
-        for (const auto &[name, r] : std::vector<std::pair<const char *, const Result *>>{{"paste", &paste},
-                                                                                          {"csv", &csv},
-                                                                                          {"xlsx", &xlsx},
-                                                                                          {"delete", &remove},
-                                                                                          {"clear", &clear},
-                                                                                          {"send", &send}})
+        for (const auto &[name, r] :
+             std::vector<std::pair<const char *, const Result *>>{{"paste", &paste},
+                                                                  {"csv", &csv},
+                                                                  {"xlsx", &xlsx},
+                                                                  {"address", &address},
+                                                                  {"delete", &remove},
+                                                                  {"clear", &clear},
+                                                                  {"send", &send}})
             for (const QString &d : r->details)
                 std::printf("  %-7s %s\n", name, qPrintable(d));
         std::printf("\nreports:\n");
