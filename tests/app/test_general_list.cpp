@@ -44,6 +44,7 @@ private slots:
     void cleanup();
 
     void modelCells();
+    void namesThroughEdits();
     void phoneDisplay_data();
     void phoneDisplay();
     void phoneDisplayEveryBeginning();
@@ -164,6 +165,30 @@ void TestGeneralList::modelCells()
     model.clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(deleted.size(), 1);
+}
+
+void TestGeneralList::namesThroughEdits()
+{
+    // Names of every kind, through batches, single rows, edits and removals in between.
+    const QString longName = QString(40000, QChar(0xAC00));
+    MyTableModel model;
+    model.appendRecipients({{QStringLiteral("김"), "01011110001"},
+                            {QStringLiteral("nan"), "01011110002"},
+                            {QString(), "01011110003"},
+                            {QStringLiteral("😀 Lee"), "01011110004"}});
+    model.insertRows(1, {QStringLiteral("가운데"), QStringLiteral("010-1111-0005")});
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("김민수 (고침)")));
+    QVERIFY(model.setData(model.index(3, 0), QStringLiteral("셋째")));
+    model.removeRow(2);
+    model.appendRecipients({{longName, "01011110006"}, {QStringLiteral(" 박 "), "01011110007"}});
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.cellText(row, 0);
+    QCOMPARE(names, (QStringList{"김민수 (고침)", "가운데", "셋째", "😀 Lee", longName, " 박 "}));
+    QCOMPARE(model.cellText(2, 1), QStringLiteral("010-1111-0003"));
+    model.clear();
+    model.appendRecipients({{QStringLiteral("새"), "01011110008"}});
+    QCOMPARE(model.cellText(0, 0), QStringLiteral("새"));
 }
 
 void TestGeneralList::phoneDisplay_data()
