@@ -20,7 +20,6 @@
 #endif
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,17 +98,6 @@ private:
             fs::permissions(script, fs::perms::owner_all);
         }
         return script;
-    }
-
-    static double residentMB()
-    {
-        long pages = 0, resident = 0;
-        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-                resident = 0;
-            std::fclose(f);
-        }
-        return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
     }
 
 private slots:
@@ -486,6 +474,15 @@ private slots:
 #if !defined(__GLIBC__)
         QSKIP("only glibc keeps freed small blocks");
 #else
+        const auto residentMB = [] {
+            long pages = 0, resident = 0;
+            if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+                    resident = 0;
+                std::fclose(f);
+            }
+            return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+        };
         std::vector<char *> blocks(2000000);
         for (char *&b : blocks) {
             b = static_cast<char *>(std::malloc(40));
