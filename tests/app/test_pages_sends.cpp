@@ -5,6 +5,7 @@
 #include "config/cfg.h"
 #include "core/sheet/sheet.h"
 #include "core/text/send_record.h"
+#include "lib/calendar.h"
 #include "lib/checkboxheader.h"
 #include "lib/dialog/preview_dialog.h"
 #include "lib/dialog/special_char_dialog.h"
@@ -14,6 +15,7 @@
 #include "pages_test_helpers.h"
 #include "ui/tabs/excel_merge_send.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -37,6 +39,7 @@ private slots:
     void mmsWithTheThirdSlotOnly();
     void mergeSendFromAWorkbook();
     void advertisingWithPaletteSymbol();
+    void reservedAndSplitSend();
 
 private:
     StandInService m_service;
@@ -74,6 +77,22 @@ void tickColumn(ExcelMergeTab *tab, int column)
     tab->table->scrollTo(tab->model->index(0, column));
     QTest::mouseClick(tab->header->viewport(), Qt::LeftButton, {},
                       tab->header->checkBoxRect(column).center());
+}
+
+// The centre of the grid's cell of `day` in the month shown (days of the neighbouring months in
+// the grid are below 15 after it and above 22 before it).
+QPoint dayCell(QCalendarWidget *calendar, int day, QAbstractItemView **view)
+{
+    *view = calendar->findChild<QTableView *>();
+    QAbstractItemModel *model = (*view)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (index.data().toString() == QString::number(day))
+                return (*view)->visualRect(index).center();
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -308,6 +327,67 @@ void TestPagesSends::advertisingWithPaletteSymbol()
     // The editor keeps the text and the box after the send.
     QCOMPARE(left->content_edit->toPlainText(), content);
     QVERIFY(left->chk_reject->isChecked());
+}
+
+void TestPagesSends::reservedAndSplitSend()
+{
+    ScriptedPrompts prompts;
+    MainWindow *w = pagestest::openPages(m_service, QStringLiteral("reserve1"), QStringLiteral("sms"));
+    QVERIFY(w);
+    MessagePanelLeft *left = editorOf(w);
+    MessagePanelRight *panel = sendtest::panelOf(w);
+
+    // Reservation on; a press on the date field opens the calendar; next month, the 15th.
+    QTest::mouseClick(left->chk_reserve, Qt::LeftButton, {}, QPoint(8, left->chk_reserve->height() / 2));
+    QVERIFY(left->chk_reserve->isChecked());
+    QTest::mousePress(left->date_edit, Qt::LeftButton);
+    CustomCalendarWidget *popup = left->calendar;
+    QVERIFY(popup && popup->isVisible());
+    QTest::mouseClick(popup->btn_next_month, Qt::LeftButton);
+    const QDate next = QDate::currentDate().addMonths(1);
+    const QDate day(next.year(), next.month(), 15);
+    QAbstractItemView *days = nullptr;
+    const QPoint cell = dayCell(popup->calendar, 15, &days);
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, cell);
+    const QString date = day.toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(left->date_edit->text(), date);
+    QVERIFY(!popup->isVisible());
+    left->hour_combo->setCurrentIndex(9);
+    left->min_combo->setCurrentIndex(30);
+
+    // Split: one recipient every five minutes.
+    QTest::mouseClick(left->chk_split, Qt::LeftButton, {}, QPoint(8, left->chk_split->height() / 2));
+    QVERIFY(left->split_per_min->isEnabled());
+    left->split_per_min->clear();
+    QTest::keyClicks(left->split_per_min, QStringLiteral("5"));
+    left->split_per_person->clear();
+    QTest::keyClicks(left->split_per_person, QStringLiteral("1"));
+
+    pagestest::commit(left->content_edit, QStringLiteral("예약 안내입니다"));
+    QVERIFY(pagestest::pasteRecipients(prompts, panel->tab1,
+                                       QStringLiteral("01011112222\n01033334444\n01055556666")));
+    QStringList lines;
+    QVERIFY(pagestest::sendConfirmed(prompts, panel, &lines));
+    QCOMPARE(lines.mid(3), (QStringList{QStringLiteral("[예약발송] %1 09시 30분 예약").arg(date),
+                                        QStringLiteral("[분할발송] 5분간격으로 1명씩 전송")}));
+
+    core::SendRecord expected;
+    expected.sendernum = kSender;
+    expected.phone = QStringList{"010-1111-2222", "010-3333-4444", "010-5555-6666"};
+    expected.name = QStringList{"", "", ""};
+    expected.msgcontent = QStringLiteral("예약 안내입니다");
+    expected.reservcheck = QStringLiteral("Y");
+    expected.reservdate = date;
+    expected.reservhour = QStringLiteral("09");
+    expected.reservmin = QStringLiteral("30");
+    expected.splitcheck = QStringLiteral("Y");
+    expected.splitmin = QStringLiteral("5");
+    expected.splitman = QStringLiteral("1");
+    const pagestest::StoredJob job = pagestest::lastJob(m_service, QStringLiteral("reserve1"));
+    QCOMPARE(job.payload, core::serializeSendRecord(expected));
+    QCOMPARE(job.job.value(QStringLiteral("reserved_at")).toString(), date + QStringLiteral(" 09:30:00"));
+    QCOMPARE(pagestest::messageField(job.messages, QStringLiteral("scheduled_at")),
+             (QStringList{date + " 09:30:00", date + " 09:35:00", date + " 09:40:00"}));
 }
 
 QTEST_MAIN(TestPagesSends)
