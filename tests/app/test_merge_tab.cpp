@@ -24,6 +24,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,6 +45,7 @@ private slots:
     void cleanup();
 
     void face();
+    void sameNumberBoxShowsItsState();
     void loadFiles_data();
     void loadFiles();
     void loadCancelled();
@@ -180,6 +183,32 @@ void TestMergeTab::face()
     QVERIFY(t->chk_same_phone->x() < t->receiver_combo->x());
     QCOMPARE(t->clear_btn->geometry().center().y(), t->upload_btn->geometry().center().y());
     QCOMPARE(t->layout()->contentsMargins(), QMargins());
+}
+
+// The box's indicator as drawn on the tab: its frame must stand out from the white tab, and a tick
+// must show.
+void TestMergeTab::sameNumberBoxShowsItsState()
+{
+    QCheckBox *box = tab()->chk_same_phone;
+    auto indicator = [box, this] {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        return tab()->grab(QRect(box->mapTo(tab(), r.topLeft()), r.size())).toImage();
+    };
+    auto darkPixels = [](const QImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    const QImage unticked = indicator();
+    QVERIFY(!unticked.isNull());
+    QVERIFY2(darkPixels(unticked) > unticked.width(), "the unticked box shows no frame");
+    box->setChecked(true);
+    const QImage ticked = indicator();
+    QVERIFY(darkPixels(ticked) > darkPixels(unticked));
 }
 
 void TestMergeTab::loadFiles_data()

@@ -85,7 +85,10 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
         b->setCursor(Qt::PointingHandCursor);
     }
     chk_same_phone = new QCheckBox(QStringLiteral("중복번호허용"), this);
-    chk_same_phone->setStyleSheet(QStringLiteral("QCheckBox { font-size: 13px; background: transparent; }"));
+    // A check box paints no background of its own, so it stands transparent on the tab as it is;
+    // a style-sheet background would go into the palette the box draws its frame from and leave
+    // the unticked box invisible.
+    chk_same_phone->setStyleSheet(QStringLiteral("QCheckBox { font-size: 13px; }"));
     receiver_combo = new QComboBox(this);
     receiver_combo->addItem(kReceiverPrompt);
     QString arrow = resource_path(QStringLiteral("img/arrow_down.png"));
