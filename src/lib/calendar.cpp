@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -101,6 +102,8 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         month_combo->addItem(QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')), month);
 
     calendar = new QCalendarWidget(this);
+    // The day names in Korean, as every text of the program, whatever language the system speaks.
+    calendar->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
     calendar->setFixedWidth(230);
     calendar->setNavigationBarVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
