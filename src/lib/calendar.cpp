@@ -32,10 +32,13 @@ bool belongsTo(const QWidget *widget, const QWidget *popup)
     return false;
 }
 
+// The open list draws its highlighted entry in the box's white: without colours of its own the entry
+// under the pointer would be white on white.
 QString listStyle()
 {
     return QStringLiteral(
                "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px 5px; }"
+               "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }"
                "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right;"
                " width: 20px; border-top-right-radius: 3px; border-bottom-right-radius: 3px; }"
                "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")

@@ -94,11 +94,14 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     QString arrow = resource_path(QStringLiteral("img/arrow_down.png"));
     arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
     receiver_combo->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px;"
-                       " font-size: 13px; }"
-                       "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
-                       " border-bottom-right-radius: 3px; }"
-                       "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
+        QStringLiteral(
+            "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px;"
+            " font-size: 13px; }"
+            // the open list's highlighted entry would otherwise be white on white
+            "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }"
+            "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
+            " border-bottom-right-radius: 3px; }"
+            "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
             .arg(arrow));
 
     auto *row = new QHBoxLayout;
