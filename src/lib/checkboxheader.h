@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPointer>
 
 // ---- The address book's header: one box in section 0 that ticks every row ------------------------
 
@@ -63,9 +64,12 @@ protected:
 
 private:
     void toggle(int section);
+    // Returns the keyboard focus that the press just took away to the table.
+    void giveFocusBack();
     QSize boxSize() const;
     bool inBox(const QPoint &pos, int *section) const;
 
     QVector<bool> m_checked;
     bool m_pressInBox = false; // the press went to a box: its release is ours too
+    QPointer<QWidget> m_focusBeforePress;
 };

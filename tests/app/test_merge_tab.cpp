@@ -56,6 +56,8 @@ private slots:
     void untickCaret_data();
     void untickCaret();
     void headerClicksTickColumns();
+    void headerClicksKeepTheFocus_data();
+    void headerClicksKeepTheFocus();
     void receiverChoice_data();
     void receiverChoice();
     void receiverChoiceFollowsTheEntry();
@@ -462,6 +464,44 @@ void TestMergeTab::headerClicksTickColumns()
     QCOMPARE(editor()->toPlainText(), QString());
     QVERIFY(!t->model->isChecked(1));
     QVERIFY(!t->header->isChecked(1));
+}
+
+// A click on the header ticks a column without taking the keyboard from where it was: the user
+// goes on typing in the editor.
+void TestMergeTab::headerClicksKeepTheFocus_data()
+{
+    QTest::addColumn<bool>("onTheBox");
+    QTest::addColumn<bool>("editorFocused"); // else the receiver list
+    QTest::newRow("box, editor") << true << true;
+    QTest::newRow("section, editor") << false << true;
+    QTest::newRow("box, receiver list") << true << false;
+}
+
+void TestMergeTab::headerClicksKeepTheFocus()
+{
+    QFETCH(bool, onTheBox);
+    QFETCH(bool, editorFocused);
+    ExcelMergeTab *t = tab();
+    t->show_table(makeTable({"이름", "금액"}, {{"홍", "1,000"}}));
+    editor()->setPlainText(QStringLiteral("안녕 "));
+    setCaret(editor(), editor()->toPlainText().size());
+    QApplication::setActiveWindow(m_window);
+    QWidget *focused = editorFocused ? static_cast<QWidget *>(editor()) : t->receiver_combo;
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+
+    QWidget *vp = t->header->viewport();
+    const QPoint at = onTheBox ? t->header->checkBoxRect(1).center()
+                               : QPoint(t->header->sectionViewportPosition(1) + t->header->sectionSize(1) - 5,
+                                        t->header->height() / 2);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+    QVERIFY(t->model->isChecked(1));
+    QCOMPARE(editor()->toPlainText(), QStringLiteral("안녕 <<금액>>"));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (editorFocused) {
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("00"));
+        QCOMPARE(editor()->toPlainText(), QStringLiteral("안녕 <<금액>>00"));
+    }
 }
 
 void TestMergeTab::receiverChoice_data()
