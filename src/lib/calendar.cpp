@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -31,10 +32,13 @@ bool belongsTo(const QWidget *widget, const QWidget *popup)
     return false;
 }
 
+// The open list draws its highlighted entry in the box's white: without colours of its own the entry
+// under the pointer would be white on white.
 QString listStyle()
 {
     return QStringLiteral(
                "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px 5px; }"
+               "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }"
                "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right;"
                " width: 20px; border-top-right-radius: 3px; border-bottom-right-radius: 3px; }"
                "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
@@ -101,6 +105,8 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         month_combo->addItem(QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')), month);
 
     calendar = new QCalendarWidget(this);
+    // The day names in Korean, as every text of the program, whatever language the system speaks.
+    calendar->setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
     calendar->setFixedWidth(230);
     calendar->setNavigationBarVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

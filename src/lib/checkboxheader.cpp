@@ -1,9 +1,11 @@
 #include "lib/checkboxheader.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 
 // ---- The address book's header ------------------------------------------------------------------
 
@@ -56,6 +58,23 @@ CheckBoxHeaderMerge::CheckBoxHeaderMerge(Qt::Orientation orientation, QWidget *p
 {
     setSectionsClickable(true);
     connect(this, &QHeaderView::sectionClicked, this, &CheckBoxHeaderMerge::toggle);
+    // A press on the header hands the keyboard to the table the header belongs to before the press
+    // itself arrives; note where it came from, for as long as that press is being delivered.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        QWidget *view = parentWidget();
+        if (!view || !now || !(now == view || view->isAncestorOf(now)))
+            return;
+        m_focusBeforePress = old;
+        QTimer::singleShot(0, this, [this] { m_focusBeforePress = nullptr; });
+    });
+}
+
+void CheckBoxHeaderMerge::giveFocusBack()
+{
+    // Ticking a column puts its placeholder into the message text; the user goes on typing there.
+    if (m_focusBeforePress && m_focusBeforePress->window() == window())
+        m_focusBeforePress->setFocus(Qt::MouseFocusReason);
+    m_focusBeforePress = nullptr;
 }
 
 void CheckBoxHeaderMerge::setModel(QAbstractItemModel *model)
@@ -155,6 +174,7 @@ bool CheckBoxHeaderMerge::inBox(const QPoint &pos, int *section) const
 
 bool CheckBoxHeaderMerge::takePressInBox(QMouseEvent *event)
 {
+    giveFocusBack();
     int section = -1;
     m_pressInBox = event->button() == Qt::LeftButton && inBox(event->pos(), &section);
     if (m_pressInBox) {

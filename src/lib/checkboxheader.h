@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QPointer>
 
 // ---- The address book's header: one box in section 0 that ticks every row ------------------------
 
@@ -63,6 +64,8 @@ protected:
 
 private:
     void toggle(int section);
+    // Returns the keyboard focus that the press just took away to the table.
+    void giveFocusBack();
     QSize boxSize() const;
     bool inBox(const QPoint &pos, int *section) const;
     // A left press in a box toggles it and is taken; any other press is not.
@@ -70,4 +73,5 @@ private:
 
     QVector<bool> m_checked;
     bool m_pressInBox = false; // the press went to a box: its release is ours too
+    QPointer<QWidget> m_focusBeforePress;
 };

@@ -241,6 +241,13 @@ void ThumbFrame::upload(const QString &path)
 void ThumbFrame::on_delete_clicked()
 {
     QMessageBox box(this);
+    // The look goes on before the buttons exist: under the window's own style sheets, buttons
+    // made first keep the plain look when the box's sheet comes later.
+    box.setStyleSheet(QStringLiteral(
+        "QMessageBox { background-color: #f8fafc; }"
+        "QMessageBox QLabel { color: #0f172a; font-size: 15px; }"
+        "QMessageBox QPushButton { color: white; font-size: 13px; background-color: #454545;"
+        " padding: 5px 18px; border: 1px solid #CCCCCC; margin-left: 10px; margin-right: 10px; }"));
     box.setWindowTitle(QStringLiteral("Plumora 이미지 삭제"));
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<div align='left'>이 이미지를 삭제하시겠습니까?</div>"));
@@ -249,11 +256,6 @@ void ThumbFrame::on_delete_clicked()
     yes->setText(QStringLiteral("예"));
     box.button(QMessageBox::No)->setText(QStringLiteral("아니오"));
     box.setDefaultButton(QMessageBox::No);
-    box.setStyleSheet(QStringLiteral(
-        "QMessageBox { background-color: #f8fafc; }"
-        "QMessageBox QLabel { color: #0f172a; font-size: 15px; }"
-        "QMessageBox QPushButton { color: white; font-size: 13px; background-color: #454545;"
-        " padding: 5px 18px; border: 1px solid #CCCCCC; margin-left: 10px; margin-right: 10px; }"));
     prompts::exec(box);
     if (box.clickedButton() != yes)
         return;

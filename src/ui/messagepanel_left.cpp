@@ -81,9 +81,14 @@ QString fieldStyle(const QString &type)
         .arg(type);
 }
 
+// The open list draws its highlighted entry in the box's white: without colours of its own the entry
+// under the pointer would be white on white.
+const QString kListSelection = QStringLiteral(
+    "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }");
+
 QString timeListStyle()
 {
-    return fieldStyle(QStringLiteral("QComboBox")) +
+    return fieldStyle(QStringLiteral("QComboBox")) + kListSelection +
            QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right;"
                           " width: 15px; border-top-right-radius: 3px; border-bottom-right-radius: 3px; }"
                           "QComboBox::down-arrow { image: url(\"%1\"); width: 5px; height: 5px; }")
@@ -264,7 +269,7 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     sender_combo->setFixedHeight(25);
     sender_combo->setFont(font10);
     sender_combo->setStyleSheet(
-        QStringLiteral("QComboBox { background-color: white; border: 1px solid #CCCCCC; }"));
+        QStringLiteral("QComboBox { background-color: white; border: 1px solid #CCCCCC; }") + kListSelection);
     sender_combo->addItem(QStringLiteral("발신번호선택"), QString());
     btn_refresh_sender = new QPushButton(QStringLiteral("새로고침"), this);
     btn_refresh_sender->setObjectName(QStringLiteral("btn_refresh_sender"));

@@ -504,7 +504,7 @@ void TestImageWindow::deleteSlot()
     QVERIFY(!second->delete_button->isHidden());
 
     QString title, text, defaultText;
-    QStringList buttons;
+    QStringList buttons, looks;
     Qt::TextFormat format = Qt::PlainText;
     prompts.pushDialog([&](QDialog &dialog) {
         auto *box = qobject_cast<QMessageBox *>(&dialog);
@@ -513,8 +513,12 @@ void TestImageWindow::deleteSlot()
         title = box->windowTitle();
         text = box->text();
         format = box->textFormat();
-        for (QAbstractButton *b : box->buttons())
+        for (QAbstractButton *b : box->buttons()) {
             buttons << b->text();
+            // Drawn in the box's own look: white text on #454545 (inside the 1-pixel border).
+            const QImage face = b->grab().toImage();
+            looks << QColor(face.pixel(face.width() / 2, 3)).name();
+        }
         defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
         if (answer.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Escape);
@@ -531,6 +535,7 @@ void TestImageWindow::deleteSlot()
     buttons.sort();
     QCOMPARE(buttons, QStringList({"아니오", "예"}));
     QCOMPARE(defaultText, QStringLiteral("아니오"));
+    QCOMPARE(looks, QStringList({"#454545", "#454545"}));
 
     QCOMPARE(panel->image_paths, deleted ? QStringList({one, "", ""}) : QStringList({one, two, ""}));
     QCOMPARE(panel->filename, deleted ? QStringList({"mms_one.jpg", "", ""})

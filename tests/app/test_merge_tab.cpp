@@ -24,6 +24,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,6 +45,7 @@ private slots:
     void cleanup();
 
     void face();
+    void sameNumberBoxShowsItsState();
     void loadFiles_data();
     void loadFiles();
     void loadCancelled();
@@ -53,6 +56,8 @@ private slots:
     void untickCaret_data();
     void untickCaret();
     void headerClicksTickColumns();
+    void headerClicksKeepTheFocus_data();
+    void headerClicksKeepTheFocus();
     void receiverChoice_data();
     void receiverChoice();
     void receiverChoiceFollowsTheEntry();
@@ -180,6 +185,32 @@ void TestMergeTab::face()
     QVERIFY(t->chk_same_phone->x() < t->receiver_combo->x());
     QCOMPARE(t->clear_btn->geometry().center().y(), t->upload_btn->geometry().center().y());
     QCOMPARE(t->layout()->contentsMargins(), QMargins());
+}
+
+// The box's indicator as drawn on the tab: its frame must stand out from the white tab, and a tick
+// must show.
+void TestMergeTab::sameNumberBoxShowsItsState()
+{
+    QCheckBox *box = tab()->chk_same_phone;
+    auto indicator = [box, this] {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        return tab()->grab(QRect(box->mapTo(tab(), r.topLeft()), r.size())).toImage();
+    };
+    auto darkPixels = [](const QImage &image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    const QImage unticked = indicator();
+    QVERIFY(!unticked.isNull());
+    QVERIFY2(darkPixels(unticked) > unticked.width(), "the unticked box shows no frame");
+    box->setChecked(true);
+    const QImage ticked = indicator();
+    QVERIFY(darkPixels(ticked) > darkPixels(unticked));
 }
 
 void TestMergeTab::loadFiles_data()
@@ -433,6 +464,44 @@ void TestMergeTab::headerClicksTickColumns()
     QCOMPARE(editor()->toPlainText(), QString());
     QVERIFY(!t->model->isChecked(1));
     QVERIFY(!t->header->isChecked(1));
+}
+
+// A click on the header ticks a column without taking the keyboard from where it was: the user
+// goes on typing in the editor.
+void TestMergeTab::headerClicksKeepTheFocus_data()
+{
+    QTest::addColumn<bool>("onTheBox");
+    QTest::addColumn<bool>("editorFocused"); // else the receiver list
+    QTest::newRow("box, editor") << true << true;
+    QTest::newRow("section, editor") << false << true;
+    QTest::newRow("box, receiver list") << true << false;
+}
+
+void TestMergeTab::headerClicksKeepTheFocus()
+{
+    QFETCH(bool, onTheBox);
+    QFETCH(bool, editorFocused);
+    ExcelMergeTab *t = tab();
+    t->show_table(makeTable({"이름", "금액"}, {{"홍", "1,000"}}));
+    editor()->setPlainText(QStringLiteral("안녕 "));
+    setCaret(editor(), editor()->toPlainText().size());
+    QApplication::setActiveWindow(m_window);
+    QWidget *focused = editorFocused ? static_cast<QWidget *>(editor()) : t->receiver_combo;
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+
+    QWidget *vp = t->header->viewport();
+    const QPoint at = onTheBox ? t->header->checkBoxRect(1).center()
+                               : QPoint(t->header->sectionViewportPosition(1) + t->header->sectionSize(1) - 5,
+                                        t->header->height() / 2);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+    QVERIFY(t->model->isChecked(1));
+    QCOMPARE(editor()->toPlainText(), QStringLiteral("안녕 <<금액>>"));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    if (editorFocused) {
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("00"));
+        QCOMPARE(editor()->toPlainText(), QStringLiteral("안녕 <<금액>>00"));
+    }
 }
 
 void TestMergeTab::receiverChoice_data()

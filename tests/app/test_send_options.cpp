@@ -8,6 +8,8 @@
 #include "support/scripted_prompts.h"
 #include "ui/bottom_bar.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -197,6 +199,14 @@ void TestSendOptions::popupFace()
     QCOMPARE(days->model()->columnCount(), 7);
     for (int column = 0; column < 7; ++column) // the whole week in view
         QVERIFY(days->viewport()->rect().contains(days->visualRect(days->model()->index(1, column))));
+    // The day names are Korean whatever the system's language (the first row heads the columns).
+    QStringList dayNames;
+    for (int column = 0; column < 7; ++column)
+        dayNames << days->model()->index(0, column).data().toString();
+    std::sort(dayNames.begin(), dayNames.end());
+    QStringList korean{"월", "화", "수", "목", "금", "토", "일"};
+    std::sort(korean.begin(), korean.end());
+    QCOMPARE(dayNames, korean);
 
     // It does not keep the program running once the main window has gone.
     QVERIFY(!popup->testAttribute(Qt::WA_QuitOnClose));

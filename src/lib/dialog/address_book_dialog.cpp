@@ -78,10 +78,13 @@ QString buttonStyle(const char *background)
         .arg(QLatin1String(background));
 }
 
+// The open list draws its highlighted entry in the box's white: without colours of its own the entry
+// under the pointer would be white on white.
 QString comboStyle()
 {
     return QStringLiteral(
                "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px 5px; }"
+               "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }"
                "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
                " border-bottom-right-radius: 3px; }"
                "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")

@@ -287,13 +287,16 @@ StorageDialog::StorageDialog(MessagePanelLeft *parent)
     QString arrow = resource_path(QStringLiteral("img/arrow_down.png"));
     arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
     page_selector->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 2px 3px;"
-                       " height: 20px; border-radius: 3px; }"
-                       "QComboBox::drop-down { width: 15px; border-top-right-radius: 3px;"
-                       " border-bottom-right-radius: 3px; }"
-                       "QComboBox::down-arrow { image: url(\"%1\"); width: 5px; height: 5px; }"
-                       "QComboBox:disabled { background-color: #f0f0f0; color: #505050;"
-                       " selection-background-color: #a0a0a0; }")
+        QStringLiteral(
+            "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 2px 3px;"
+            " height: 20px; border-radius: 3px; }"
+            "QComboBox::drop-down { width: 15px; border-top-right-radius: 3px;"
+            " border-bottom-right-radius: 3px; }"
+            "QComboBox::down-arrow { image: url(\"%1\"); width: 5px; height: 5px; }"
+            "QComboBox:disabled { background-color: #f0f0f0; color: #505050;"
+            " selection-background-color: #a0a0a0; }"
+            // the open list's highlighted entry would otherwise be white on white
+            "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }")
             .arg(arrow));
     bottom->addWidget(page_selector);
     bottom->addWidget(new QLabel(QStringLiteral(" / "), this));

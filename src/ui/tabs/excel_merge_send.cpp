@@ -85,17 +85,23 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
         b->setCursor(Qt::PointingHandCursor);
     }
     chk_same_phone = new QCheckBox(QStringLiteral("중복번호허용"), this);
-    chk_same_phone->setStyleSheet(QStringLiteral("QCheckBox { font-size: 13px; background: transparent; }"));
+    // A check box paints no background of its own, so it stands transparent on the tab as it is;
+    // a style-sheet background would go into the palette the box draws its frame from and leave
+    // the unticked box invisible.
+    chk_same_phone->setStyleSheet(QStringLiteral("QCheckBox { font-size: 13px; }"));
     receiver_combo = new QComboBox(this);
     receiver_combo->addItem(kReceiverPrompt);
     QString arrow = resource_path(QStringLiteral("img/arrow_down.png"));
     arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
     receiver_combo->setStyleSheet(
-        QStringLiteral("QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px;"
-                       " font-size: 13px; }"
-                       "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
-                       " border-bottom-right-radius: 3px; }"
-                       "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
+        QStringLiteral(
+            "QComboBox { border: 1px solid #CCCCCC; background-color: white; padding: 3px;"
+            " font-size: 13px; }"
+            // the open list's highlighted entry would otherwise be white on white
+            "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }"
+            "QComboBox::drop-down { width: 25px; border-top-right-radius: 3px;"
+            " border-bottom-right-radius: 3px; }"
+            "QComboBox::down-arrow { image: url(\"%1\"); width: 8px; height: 8px; }")
             .arg(arrow));
 
     auto *row = new QHBoxLayout;
