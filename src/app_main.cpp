@@ -7,6 +7,7 @@
 #include "lib/single.h"
 #include "platform/env.h"
 #include "platform/library.h"
+#include "platform/memory.h"
 #include "ui/login_window.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@
 
 int plumora_main(int argc, char *argv[])
 {
+    // Before any thread: the memory of a million-recipient import or send goes back once freed.
+    plat::returnLargeBlocksWhenFreed();
+
     // 1-2: high-DPI environment, and Qt's own binaries found first.
     plat::setEnv("QT_ENABLE_HIGHDPI_SCALING", "1");
     plat::setEnv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");

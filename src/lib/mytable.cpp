@@ -1,5 +1,7 @@
 #include "lib/mytable.h"
 
+#include "lib/thread.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -97,7 +99,7 @@ QString MyTableModel::cellText(int row, int column) const
     const Row &r = m_rows[size_t(row)];
     switch (column) {
     case 0:
-        return r.name;
+        return nameText(r);
     case 1:
         return phoneText(r.phone);
     case 2:
@@ -130,7 +132,7 @@ bool MyTableModel::setData(const QModelIndex &index, const QVariant &value, int 
     Row &r = m_rows[size_t(index.row())];
     const QString text = value.toString();
     if (index.column() == 0) {
-        r.name = text;
+        setName(r, text);
     } else if (index.column() == 1) {
         releasePhone(r.phone);
         r.phone = phoneCode(text);
@@ -145,7 +147,7 @@ void MyTableModel::insertRows(int position, const QStringList &row)
 {
     position = std::clamp(position, 0, int(m_rows.size()));
     Row r;
-    r.name = row.value(0);
+    setName(r, row.value(0));
     r.phone = phoneCode(row.value(1));
     r.note = row.value(2);
     beginInsertRows(QModelIndex(), position, position);
@@ -166,11 +168,20 @@ void MyTableModel::removeRow(int position)
 
 void MyTableModel::clear()
 {
+    // The rows are freed off the interface thread and their memory given back to the system.
+    struct Doomed
+    {
+        std::vector<Row> rows;
+        std::vector<QChar> names;
+        QHash<quint64, QString> texts;
+    };
+    Doomed doomed;
     beginResetModel();
-    std::vector<Row>().swap(m_rows); // gives the memory of a long list back, not only its rows
-    m_phoneTexts.clear();
-    m_phoneTexts.squeeze();
+    doomed.rows.swap(m_rows);
+    doomed.names.swap(m_names);
+    doomed.texts.swap(m_phoneTexts);
     endResetModel();
+    releaseLater(std::move(doomed));
 }
 
 void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)
@@ -178,13 +189,20 @@ void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)
     if (pairs.isEmpty())
         return;
     const int first = int(m_rows.size());
+    size_t characters = 0;
+    for (const core::RecipientPair &pair : pairs)
+        characters += size_t(pair.name.size());
+    // Grown by doubling, not to the exact size: a list filled one entry at a time would otherwise
+    // copy every name for each entry.
+    if (const size_t need = m_names.size() + characters; need > m_names.capacity())
+        m_names.reserve(std::max(need, 2 * m_names.capacity()));
     // The rows are made before the view hears of them, so that it is told once, of all of them.
     std::vector<Row> added;
     added.reserve(size_t(pairs.size()));
     for (const core::RecipientPair &pair : pairs) {
         Row r;
         if (pair.name != QLatin1String("nan"))
-            r.name = pair.name;
+            setName(r, pair.name);
         r.phone = displayCode(pair.number);
         added.push_back(std::move(r));
     }
@@ -195,6 +213,20 @@ void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)
         m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
                       std::make_move_iterator(added.end()));
     endInsertRows();
+}
+
+void MyTableModel::setName(Row &row, const QString &name)
+{
+    row.nameAt = m_names.size();
+    row.nameSize = quint32(name.size());
+    m_names.insert(m_names.end(), name.constData(), name.constData() + name.size());
+}
+
+QString MyTableModel::nameText(const Row &row) const
+{
+    if (row.nameSize == 0)
+        return QString();
+    return QString(m_names.data() + row.nameAt, int(row.nameSize));
 }
 
 quint64 MyTableModel::phoneCode(const QString &text)

@@ -15,8 +15,11 @@
 // ---- The general list ---------------------------------------------------------------------------
 
 // Rows of three texts: name, phone (display form), note. A list may hold a million rows, so a row
-// is kept small: the name and note as they came, the phone packed into one integer when it reads as
-// eleven digits, with or without the 3-4-4 hyphens (every other text is kept aside as it is).
+// is kept small: the names one after another in one buffer, the phone packed into one integer when
+// it reads as eleven digits, with or without the 3-4-4 hyphens (every other text is kept aside as
+// it is), the note as it came. No row holds a text of its own: a million of them would cost tens
+// of megabytes, and freeing a batch's numbers between them would leave as much again that the
+// system cannot be given back.
 class MyTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -52,17 +55,23 @@ signals:
 private:
     struct Row
     {
-        QString name;
+        quint64 phone = 0;  // packed number, or the key of its text in m_phoneTexts (0: "")
+        quint64 nameAt = 0; // the name's first character in m_names
+        quint32 nameSize = 0;
         QString note;
-        quint64 phone = 0; // packed number, or the key of its text in m_phoneTexts (0: "")
     };
 
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
     QString phoneText(quint64 code) const;
     void releasePhone(quint64 code);
+    // Puts `name` at the end of m_names for `row`.
+    void setName(Row &row, const QString &name);
+    QString nameText(const Row &row) const;
 
     std::vector<Row> m_rows;
+    // Every name added since the last clear, edited and deleted ones included, back to back.
+    std::vector<QChar> m_names;
     QHash<quint64, QString> m_phoneTexts;
     quint64 m_nextTextKey = 1;
     // For eleven plain digits the display form depends on the first three only: what

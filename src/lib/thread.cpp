@@ -5,20 +5,39 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "platform/memory.h"
 
 #include <exception>
 #include <optional>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMetaType>
+#include <QThreadPool>
+#include <QTimer>
 
 void registerWorkerTypes()
 {
     static const int id = qRegisterMetaType<QVector<core::RecipientPair>>("QVector<core::RecipientPair>");
     Q_UNUSED(id)
+}
+
+void releaseLater(std::shared_ptr<void> doomed)
+{
+    if (!doomed || !QCoreApplication::instance())
+        return;
+    // Not before the current event is over: a batch handed to a slot by a queued signal is held by
+    // that signal's event until the slot has returned. Each step moves the one holder along, so
+    // that the pool's task is the last to let go.
+    QTimer::singleShot(0, QCoreApplication::instance(), [doomed = std::move(doomed)]() mutable {
+        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable {
+            doomed.reset();
+            plat::releaseFreedMemory();
+        });
+    });
 }
 
 void releaseWorkerThread(QThread *thread, QObject *receiver)
@@ -166,11 +185,27 @@ PasteWorker::PasteWorker(const QString &text_, QObject *parent)
     registerWorkerTypes();
 }
 
+PasteWorker::PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent)
+    : QObject(parent)
+    , m_document(document.release())
+{
+    registerWorkerTypes();
+    // As a child it moves to the worker's thread with the worker, and goes with it in any case.
+    if (m_document)
+        m_document->setParent(this);
+}
+
 void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
+        QString raw = text;
+        if (m_document) {
+            raw = m_document->toPlainText();
+            delete m_document;
+            m_document = nullptr;
+        }
+        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(raw));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));

@@ -11,11 +11,24 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTextDocument>
 #include <QThread>
 #include <QVector>
 
 // Makes the signal arguments of the workers known to queued connections; safe to call repeatedly.
 void registerWorkerTypes();
+
+// Frees `doomed` on a pool thread once the event being handled is over, then hands the freed memory
+// back to the system. For the large lists of an import, a send or a cleared table: a million rows
+// take tens of milliseconds to free, and glibc would keep their memory. The value must not be
+// shared with anything the interface thread changes (implicitly shared Qt values are fine: only
+// their last holder frees them).
+void releaseLater(std::shared_ptr<void> doomed);
+template<typename T>
+void releaseLater(T value)
+{
+    releaseLater(std::shared_ptr<void>(std::make_shared<T>(std::move(value))));
+}
 
 // Deletes a worker thread once its run is over: at once when it has ended, else when it ends. Its
 // remaining signals no longer reach `receiver`.
@@ -82,9 +95,13 @@ class PasteWorker final : public QObject
 
 public:
     explicit PasteWorker(const QString &text, QObject *parent = nullptr);
+    // The paste dialog's document itself (PasteDialog::takeDocument), which the worker owns and
+    // takes along to its thread: the run reads the text out of it and frees it there.
+    explicit PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent = nullptr);
 
-    // The paste dialog's text. The run drops its carriage returns and surrounding white space
-    // first: on a paste of a million lines that copy is better made off the interface thread.
+    // The paste dialog's text ("" when the worker was given the document). The run drops its
+    // carriage returns and surrounding white space first: on a paste of a million lines that copy
+    // is better made off the interface thread.
     const QString text;
 
 signals:
@@ -92,4 +109,7 @@ signals:
 
 public slots:
     void run();
+
+private:
+    QTextDocument *m_document = nullptr; // a child of the worker until the run frees it
 };

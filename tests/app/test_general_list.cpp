@@ -17,11 +17,17 @@
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
 
+#include <atomic>
+#include <memory>
+
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QThreadPool>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QVector<core::RecipientPair>)
@@ -38,12 +44,14 @@ private slots:
     void cleanup();
 
     void modelCells();
+    void namesThroughEdits();
     void phoneDisplay_data();
     void phoneDisplay();
     void phoneDisplayEveryBeginning();
     void largeBatchIsOneInsertion();
     void deleteButton();
     void clearIsOneReset();
+    void freedAwayFromTheWindow();
     void tabSwitchEmptiesBothLists();
     void pressesResetIdleCountdown();
 
@@ -55,6 +63,8 @@ private slots:
     void paste_data();
     void paste();
     void pasteRejected();
+    void pasteIntoTheBox_data();
+    void pasteIntoTheBox();
     void fileImport_data();
     void fileImport();
     void fileDialogCancelled();
@@ -155,6 +165,30 @@ void TestGeneralList::modelCells()
     model.clear();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(deleted.size(), 1);
+}
+
+void TestGeneralList::namesThroughEdits()
+{
+    // Names of every kind, through batches, single rows, edits and removals in between.
+    const QString longName = QString(40000, QChar(0xAC00));
+    MyTableModel model;
+    model.appendRecipients({{QStringLiteral("김"), "01011110001"},
+                            {QStringLiteral("nan"), "01011110002"},
+                            {QString(), "01011110003"},
+                            {QStringLiteral("😀 Lee"), "01011110004"}});
+    model.insertRows(1, {QStringLiteral("가운데"), QStringLiteral("010-1111-0005")});
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("김민수 (고침)")));
+    QVERIFY(model.setData(model.index(3, 0), QStringLiteral("셋째")));
+    model.removeRow(2);
+    model.appendRecipients({{longName, "01011110006"}, {QStringLiteral(" 박 "), "01011110007"}});
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.cellText(row, 0);
+    QCOMPARE(names, (QStringList{"김민수 (고침)", "가운데", "셋째", "😀 Lee", longName, " 박 "}));
+    QCOMPARE(model.cellText(2, 1), QStringLiteral("010-1111-0003"));
+    model.clear();
+    model.appendRecipients({{QStringLiteral("새"), "01011110008"}});
+    QCOMPARE(model.cellText(0, 0), QStringLiteral("새"));
 }
 
 void TestGeneralList::phoneDisplay_data()
@@ -287,6 +321,46 @@ void TestGeneralList::clearIsOneReset()
     QCOMPARE(m_panel->status_label1->text(),
              QStringLiteral("발송대기 건수 : <span style='color:red'>0</span>건"));
     QCOMPARE(m_panel->remaining_count, 100);
+}
+
+namespace {
+
+// Notes the thread that destroys it; a probe moved from notes nothing.
+struct Probe
+{
+    explicit Probe(std::shared_ptr<std::atomic<QThread *>> at)
+        : where(std::move(at))
+    {}
+    Probe(Probe &&) = default;
+    ~Probe()
+    {
+        if (where)
+            *where = QThread::currentThread();
+    }
+    std::shared_ptr<std::atomic<QThread *>> where;
+};
+
+} // namespace
+
+void TestGeneralList::freedAwayFromTheWindow()
+{
+    // Neither at once (the event being handled may still hold what was handed over) nor on the
+    // interface thread.
+    auto where = std::make_shared<std::atomic<QThread *>>(nullptr);
+    releaseLater(Probe(where));
+    QVERIFY(!where->load());
+    QTRY_VERIFY(where->load());
+    QVERIFY(where->load() != QThread::currentThread());
+
+    // The rows of a cleared list go later: rows added before then are not touched.
+    setSendable(100);
+    ScriptedPrompts prompts;
+    m_tab->add_row_table({{"가", "01011110001"}, {"나", "01011110002"}}, 2, 2);
+    m_tab->clear_table();
+    m_tab->add_row_table({{"다", "01011110003"}}, 1, 1);
+    QCoreApplication::processEvents(); // the release is handed to the pool
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCOMPARE(rows(), QStringList{"다|010-1111-0003|"});
 }
 
 void TestGeneralList::tabSwitchEmptiesBothLists()
@@ -498,6 +572,48 @@ void TestGeneralList::pasteRejected()
     QVERIFY(!m_tab->worker);
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(m_tab->model->rowCount(), 0);
+}
+
+void TestGeneralList::pasteIntoTheBox_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("clipboard");
+    QTest::newRow("empty box, lines") << "" << 0 << 0 << "김\t01012345678\n박\t010-2222-3333\n";
+    QTest::newRow("line ends of Windows and old Macs") << "" << 0 << 0 << "a\r\nb\rc\r\n\r\n";
+    QTest::newRow("at the cursor") << "앞뒤" << 1 << 1 << "01012345678\n01012345679";
+    QTest::newRow("over a selection of lines") << "하나\n둘\n셋" << 1 << 5 << "\t1012345678\t";
+    QTest::newRow("nothing on the clipboard") << "그대로" << 3 << 3 << "";
+}
+
+void TestGeneralList::pasteIntoTheBox()
+{
+    QFETCH(QString, before);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboard);
+    // The dialog's box against Qt's own paste into the same kind of box.
+    PasteDialog dialog;
+    KoreanPlainTextEdit reference;
+    QGuiApplication::clipboard()->setText(clipboard);
+    for (KoreanPlainTextEdit *box : {dialog.text_edit, &reference}) {
+        box->setPlainText(before);
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        box->setTextCursor(cursor);
+        box->paste();
+    }
+    QCOMPARE(dialog.text_edit->toPlainText(), reference.toPlainText());
+    QCOMPARE(dialog.text_edit->textCursor().position(), reference.textCursor().position());
+    // One step undoes the whole paste.
+    dialog.text_edit->undo();
+    QCOMPARE(dialog.text_edit->toPlainText(), before);
+    dialog.text_edit->setReadOnly(true);
+    dialog.text_edit->paste();
+    QCOMPARE(dialog.text_edit->toPlainText(), before);
+    QGuiApplication::clipboard()->clear();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "platform/library.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
@@ -14,9 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -440,6 +445,62 @@ private slots:
     {
         for (const platcases::PinCase &c : platcases::pinCases())
             QVERIFY2(plat::signerMatchesPin(platcases::pinSigner(c.verdict), c.pin) == c.matches, c.name);
+    }
+
+    // A block of a megabyte gets pages of its own even after a larger one has been freed, which
+    // would otherwise move such blocks into the heap for good.
+    void largeBlocksGetTheirOwnPages()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("only glibc moves the mark");
+#else
+        plat::returnLargeBlocksWhenFreed();
+        auto *large = static_cast<volatile char *>(std::malloc(16 << 20));
+        std::memset(const_cast<char *>(large), 1, 16 << 20);
+        QCOMPARE(int(large[1 << 20]), 1);
+        std::free(const_cast<char *>(large));
+        const size_t mapped = mallinfo2().hblkhd;
+        auto *block = static_cast<volatile char *>(std::malloc(1 << 20));
+        std::memset(const_cast<char *>(block), 2, 1 << 20);
+        QCOMPARE(int(block[4096]), 2);
+        QVERIFY(mallinfo2().hblkhd >= mapped + (1 << 20));
+        std::free(const_cast<char *>(block));
+#endif
+    }
+
+    // Freed small blocks stay in the process until they are handed back.
+    void freedMemoryGoesBack()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("only glibc keeps freed small blocks");
+#else
+        const auto residentMB = [] {
+            long pages = 0, resident = 0;
+            if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+                    resident = 0;
+                std::fclose(f);
+            }
+            return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+        };
+        std::vector<char *> blocks(2000000);
+        for (char *&b : blocks) {
+            b = static_cast<char *>(std::malloc(40));
+            std::memset(b, 1, 40);
+        }
+        char *top = static_cast<char *>(std::malloc(40)); // keeps the heap from shrinking at its end
+        std::memset(top, 1, 40);
+        const double full = residentMB();
+        for (char *b : blocks)
+            std::free(b);
+        std::vector<char *>().swap(blocks);
+        const double freed = residentMB();
+        plat::releaseFreedMemory();
+        const double released = residentMB();
+        std::free(top);
+        QVERIFY2(freed > full - 40, qPrintable(QStringLiteral("%1 -> %2 MB").arg(full).arg(freed)));
+        QVERIFY2(released < freed - 60, qPrintable(QStringLiteral("%1 -> %2 MB").arg(freed).arg(released)));
+#endif
     }
 };
 

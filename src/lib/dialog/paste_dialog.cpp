@@ -4,8 +4,37 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+namespace {
+
+// The box a spreadsheet's cells are pasted into. Qt's own paste builds the text in a document of
+// its own and then copies that into the box; typed straight in at the cursor it is the same text,
+// the same single undo step, in less than half the time (a million lines: 4 s against 9 s).
+class PasteTextBox final : public KoreanPlainTextEdit
+{
+public:
+    using KoreanPlainTextEdit::KoreanPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (isReadOnly() || !source)
+            return;
+        const QString text = source->text();
+        if (!text.isNull()) {
+            QTextCursor cursor = textCursor();
+            cursor.insertText(text);
+            setTextCursor(cursor);
+        }
+        ensureCursorVisible();
+    }
+};
+
+} // namespace
 
 PasteDialog::PasteDialog(QWidget *parent)
     : QDialog(parent)
@@ -18,7 +47,11 @@ PasteDialog::PasteDialog(QWidget *parent)
                                            "<span style='color:blue'>(이름 + 전화번호 또는 전화번호)</span>"),
                             this);
     hint->setTextFormat(Qt::RichText);
-    text_edit = new KoreanPlainTextEdit(this);
+    text_edit = new PasteTextBox(this);
+    // The bar is there from the start: when it appears the box narrows and lays out every line
+    // anew, which for a paste of a million lines holds the window half a second and keeps a
+    // quarter of a gigabyte of line layouts.
+    text_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     btn_apply = new QPushButton(QStringLiteral("적용하기"), this);
     btn_cancel = new QPushButton(QStringLiteral("취소"), this);
@@ -45,4 +78,13 @@ PasteDialog::PasteDialog(QWidget *parent)
 QString PasteDialog::get_pasted_text() const
 {
     return text_edit->toPlainText();
+}
+
+std::unique_ptr<QTextDocument> PasteDialog::takeDocument()
+{
+    QTextDocument *document = text_edit->document();
+    // Out of the box's ownership first: the box deletes a document it owns when it gets another.
+    document->setParent(nullptr);
+    text_edit->setDocument(nullptr); // a new empty one, with the layout the box needs
+    return std::unique_ptr<QTextDocument>(document);
 }

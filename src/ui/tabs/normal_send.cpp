@@ -123,12 +123,16 @@ void GeneralSendTab::add_row_table(const QVector<core::RecipientPair> &valid_row
     try {
         if (!get_send_able_number(valid_rows.size())) {
             show_custom_warning(QStringLiteral("문자발송 가능건수가 부족합니다."));
-            return;
+        } else {
+            model->appendRecipients(valid_rows);
+            if (panel)
+                panel->update_status_info();
+            show_custom_warning(core::batchReport(valid_rows.size(), phone_count, total_count));
         }
-        model->appendRecipients(valid_rows);
-        if (panel)
-            panel->update_status_info();
-        show_custom_warning(core::batchReport(valid_rows.size(), phone_count, total_count));
+        // The batch's own texts (the numbers as they came, a refused batch whole) are freed away
+        // from the window once its senders have let go of it. Only after the report: the notice's
+        // own event loop would run the release while the sender still holds the batch.
+        releaseLater(valid_rows);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("연락처 추가 오류 : ") + failureText(e));
     }
@@ -227,7 +231,7 @@ void GeneralSendTab::open_paste_dialog()
             return;
         setBusy(true);
         worker_thread = new QThread;
-        worker = new PasteWorker(dialog.get_pasted_text());
+        worker = new PasteWorker(dialog.takeDocument());
         worker->moveToThread(worker_thread);
         connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
         connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
