@@ -30,3 +30,15 @@ void LoadingOverlay::hideLoading()
     m_movie->stop();
     hide();
 }
+
+void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy)
+{
+    if (overlay) {
+        if (busy)
+            overlay->showLoading();
+        else
+            overlay->hideLoading();
+    }
+    if (window)
+        window->setEnabled(!busy);
+}

@@ -22,3 +22,7 @@ public:
 private:
     QMovie *m_movie;
 };
+
+// The overlay shown (or hidden) and `window` disabled (or enabled again) for the length of a job
+// that must not be interleaved with anything else; `window` may be null.
+void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy);

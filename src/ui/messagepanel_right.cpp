@@ -329,12 +329,7 @@ core::SendRecord MessagePanelRight::buildSendRecord()
 
 void MessagePanelRight::setBusy(bool busy)
 {
-    if (busy)
-        loading->showLoading();
-    else
-        loading->hideLoading();
-    if (main_window)
-        main_window->setEnabled(!busy);
+    setWindowBusy(loading, main_window, busy);
 }
 
 void MessagePanelRight::send_message()

@@ -176,12 +176,7 @@ void GeneralSendTab::open_address_dialog()
 
 void GeneralSendTab::setBusy(bool busy)
 {
-    if (busy)
-        loading->showLoading();
-    else
-        loading->hideLoading();
-    if (main_window)
-        main_window->setEnabled(!busy);
+    setWindowBusy(loading, main_window, busy);
 }
 
 void GeneralSendTab::load_excel_file()
