@@ -10,6 +10,8 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QPair>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 
 namespace edtest {
@@ -59,6 +62,23 @@ struct WindowsGone
 inline MessagePanelLeft *editorOf(MainWindow *w)
 {
     return w->main_content->left_panel;
+}
+
+// The centre of the month grid's cell showing `day`, for a real click; `view` is the grid. Days of
+// the neighbouring months shown in the grid are below 15 after it and above 22 before it, so a
+// day from 15 to 22 is always the month's own.
+inline QPoint dayCell(QCalendarWidget *calendar, int day, QAbstractItemView **view)
+{
+    *view = calendar->findChild<QTableView *>();
+    QAbstractItemModel *model = (*view)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (index.data().toString() == QString::number(day))
+                return (*view)->visualRect(index).center();
+        }
+    }
+    return {};
 }
 
 // One key press per character carrying that character, as a keyboard (or an input method) sends it.

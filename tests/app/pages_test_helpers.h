@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/kor.h"
+#include "editor_test_helpers.h"
 #include "lib/dialog/paste_dialog.h"
 #include "lib/dialog/send_confirm_dialog.h"
 #include "send_test_helpers.h"
@@ -39,10 +40,7 @@ inline MainWindow *openPages(const StandInService &service, const QString &id, c
     return w;
 }
 
-inline MessagePanelLeft *editorOf(MainWindow *w)
-{
-    return w->main_content->left_panel;
-}
+using edtest::editorOf;
 
 // Text as an input method hands it over (Hangul arrives so, not as key presses).
 inline void commit(QWidget *edit, const QString &text)

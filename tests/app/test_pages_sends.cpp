@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using edtest::dayCell;
 using pagestest::editorOf;
 
 class TestPagesSends : public QObject
@@ -79,21 +80,6 @@ void tickColumn(ExcelMergeTab *tab, int column)
                       tab->header->checkBoxRect(column).center());
 }
 
-// The centre of the grid's cell of `day` in the month shown (days of the neighbouring months in
-// the grid are below 15 after it and above 22 before it).
-QPoint dayCell(QCalendarWidget *calendar, int day, QAbstractItemView **view)
-{
-    *view = calendar->findChild<QTableView *>();
-    QAbstractItemModel *model = (*view)->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        for (int column = 0; column < model->columnCount(); ++column) {
-            const QModelIndex index = model->index(row, column);
-            if (index.data().toString() == QString::number(day))
-                return (*view)->visualRect(index).center();
-        }
-    }
-    return {};
-}
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QtTest>
 
+using edtest::dayCell;
 using edtest::editorOf;
 using edtest::newMainWindow;
 
@@ -60,21 +61,6 @@ QList<CustomCalendarWidget *> visiblePopups()
     return testhelp::topLevel<CustomCalendarWidget>();
 }
 
-// The day's cell in the month grid, for a real click.
-QPoint dayCell(QCalendarWidget *calendar, int day, QAbstractItemView **view)
-{
-    *view = calendar->findChild<QTableView *>();
-    QAbstractItemModel *model = (*view)->model();
-    // Days of the neighbouring months shown in the grid are below 15 after it and above 22 before it.
-    for (int row = 0; row < model->rowCount(); ++row) {
-        for (int column = 0; column < model->columnCount(); ++column) {
-            const QModelIndex index = model->index(row, column);
-            if (index.data().toString() == QString::number(day))
-                return (*view)->visualRect(index).center();
-        }
-    }
-    return {};
-}
 
 // A click on the box's label, as the user clicks it.
 void clickBox(QCheckBox *box)
