@@ -32,7 +32,7 @@ PLUMORA_TEST_PACKAGES=(
   g++-mingw-w64-x86-64 wine64 osslsigncode
   # fuzzing the readers
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
-  # benchmarks: whole-process timings of the command-line tools (bench/inspect)
+  # benchmarks: whole-process timings of the command-line tools (bench/cli)
   hyperfine
 )
 

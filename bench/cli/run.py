@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """plumora-inspect import, sheet and paste on the million-line inputs, beside the core's own work
 on the same files, in one run (the machine drifts between hours: only figures of one run compare):
-  core   bench_inspect_core, in-process: the first run of a fresh process (cold) and the median of
+  core   bench_cli_core, in-process: the first run of a fresh process (cold) and the median of
          the runs after it (warm)
   tool   the whole plumora-inspect process under hyperfine (median), answer to /dev/null
   peak   maximum resident memory from /usr/bin/time -v, of the tool and of a one-run core process
 Prints TARGET MISSED lines (exit status 1) when the tool takes more than 1.5 x the core's warm
 in-process time, or more memory than the core process plus a quarter of the input.
-    bench/inspect/run.py BUILD_BIN_DIR [--dir SCRATCH] [--runs N]"""
+    bench/cli/run.py BUILD_BIN_DIR [--dir SCRATCH] [--runs N]"""
 import json
 import os
 import re
@@ -22,7 +22,7 @@ MIB = 1 << 20
 
 
 def core_times(bindir, command, path, runs):
-    out = subprocess.run([os.path.join(bindir, 'bench_inspect_core'), command, path, str(runs + 1)], check=True,
+    out = subprocess.run([os.path.join(bindir, 'bench_cli_core'), command, path, str(runs + 1)], check=True,
                          capture_output=True, text=True).stdout
     o = json.loads(out.strip().splitlines()[-1])
     return o['first_s'], o['median_s']
@@ -57,7 +57,7 @@ def main():
         size = os.path.getsize(path)
         cold, warm = core_times(bindir, command, path, runs)
         whole = hyperfine_median([tool, command, path], runs)
-        core_peak = peak_bytes([os.path.join(bindir, 'bench_inspect_core'), command, path, '1'])
+        core_peak = peak_bytes([os.path.join(bindir, 'bench_cli_core'), command, path, '1'])
         tool_peak = peak_bytes([tool, command, path])
         print('%-8s %-15s %6.1fMB %9.3fs %9.3fs %5.3fs %5.2fx %8.1fMB %8.1fMB %9.2fx' % (
             command, fname, size / MIB, cold, warm, whole, whole / warm, core_peak / MIB, tool_peak / MIB,

@@ -1,7 +1,7 @@
 // The core's share of what plumora-inspect import, sheet and paste do, in-process: the same calls
 // on the same file, without the answer. The first run is timed on its own (a fresh process, as the
 // tool meets it); the median is of the runs after it.
-//   bench_inspect_core import|sheet|paste FILE RUNS      one JSON object on stdout
+//   bench_cli_core import|sheet|paste FILE RUNS      one JSON object on stdout
 #include "core/sheet/sheet.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const QStringList modes{QStringLiteral("import"), QStringLiteral("sheet"), QStringLiteral("paste")};
     if (args.size() != 4 || !modes.contains(args[1]) || args[3].toInt() < 1) {
-        std::fputs("usage: bench_inspect_core import|sheet|paste FILE RUNS\n", stderr);
+        std::fputs("usage: bench_cli_core import|sheet|paste FILE RUNS\n", stderr);
         return 2;
     }
     std::vector<double> times;
