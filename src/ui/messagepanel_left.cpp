@@ -1,5 +1,7 @@
 #include "ui/messagepanel_left.h"
 
+#include "lib/unsendable_marker.h"
+
 #include "config/cfg.h"
 #include "config/kor.h"
 #include "config/logger.h"
@@ -220,6 +222,9 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     countRow->addStretch();
     countRow->addWidget(byte_label);
     layout->addLayout(countRow);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, this);
+    unsendable_marker->setContentsMargins(5, 0, 5, 3);
+    layout->addWidget(unsendable_marker);
 
     auto *shortcuts = new QGridLayout;
     shortcuts->setSpacing(5);

@@ -278,6 +278,78 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
         *cutCells = cut;
 }
 
+namespace {
+
+void writeRowsSheet(const QString &file, const QString &tmpDir, const QStringList &headings, int rows,
+                    const std::function<QVariantList(int)> &cellsOf, int *cut)
+{
+    const QByteArray name = nativeName(QDir::toNativeSeparators(file));
+    const QByteArray tmp = nativeName(QDir::toNativeSeparators(tmpDir));
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmp.constData());
+    lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
+    if (!wb)
+        throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 만들 수 없습니다."));
+    try {
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+        lxw_format *header = workbook_add_format(wb);
+        if (!ws || !header)
+            writeFailed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        format_set_bold(header);
+        format_set_border(header, LXW_BORDER_THIN);
+        format_set_align(header, LXW_ALIGN_CENTER);
+        format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
+        for (int c = 0; c < headings.size(); ++c)
+            check(worksheet_write_string(ws, 0, lxw_col_t(c), fitCell(headings[c], cut).toUtf8().constData(),
+                                         header));
+        for (int r = 0; r < rows; ++r) {
+            const QVariantList cells = cellsOf(r);
+            for (int c = 0; c < cells.size(); ++c) {
+                const QVariant &v = cells[c];
+                const int type = v.userType();
+                if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double) {
+                    check(worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), v.toDouble(), nullptr));
+                    continue;
+                }
+                const QString text = v.toString();
+                if (text.isEmpty())
+                    continue;
+                const QByteArray utf8 = fitCell(text, cut).toUtf8();
+                check(worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), utf8.constData(), nullptr));
+            }
+        }
+    } catch (...) {
+        workbook_close(wb);
+        throw;
+    }
+    check(workbook_close(wb));
+}
+
+} // namespace
+
+void writeRowsWorkbook(const QString &path, const QStringList &headings, int rows,
+                       const std::function<QVariantList(int)> &cellsOf, int *cutCells)
+{
+    int cut = 0;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString tmp = reserveTemporaryBeside(path);
+    try {
+        writeRowsSheet(tmp, folder, headings, rows, cellsOf, &cut);
+        verifyWritten(tmp, rows);
+        std::error_code error;
+        std::filesystem::rename(nativePath(tmp), nativePath(path), error);
+        if (error)
+            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1")
+                                                   .arg(QString::fromLocal8Bit(error.message().c_str())));
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    if (cutCells)
+        *cutCells = cut;
+}
+
 // ---- Recipients of address-book entries ------------------------------------------------------
 
 namespace {

@@ -349,16 +349,12 @@ EncodingGuess detectEncoding(const QByteArray &data)
     return guarded([&] { return detectAndDecode(data, &text); });
 }
 
-QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
-                          int count)
+QVector<MergeKey> mergeKeys(const Table &table, const QVector<int> &checkedColumns)
 {
-    QStringList out;
-    // Checked columns in column order; a repeated heading keeps its first place and the later
-    // column's cell.
     QVector<int> cols = checkedColumns;
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-    QVector<QPair<QString, int>> keys;
+    QVector<MergeKey> keys;
     QHash<QString, int> where; // placeholder → its place in keys
     for (int c : cols) {
         if (c < 0 || c >= table.headings.size())
@@ -366,26 +362,44 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
         const QString placeholder = QStringLiteral("<<") + table.headings[c] + QStringLiteral(">>");
         const auto it = where.constFind(placeholder);
         if (it != where.constEnd()) {
-            keys[it.value()].second = c;
+            keys[it.value()].column = c;
         } else {
             where.insert(placeholder, keys.size());
             keys.append({placeholder, c});
         }
     }
+    return keys;
+}
+
+bool mergeSkipsRow(const QStringList &row)
+{
+    for (const QString &cell : row)
+        if (!cell.isEmpty())
+            return false;
+    return true;
+}
+
+QString mergeRow(const QString &templ, const QVector<MergeKey> &keys, const QStringList &row)
+{
+    QString text = templ;
+    for (const MergeKey &k : keys)
+        text.replace(k.placeholder, row.value(k.column));
+    return text;
+}
+
+QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
+                          int count)
+{
+    QStringList out;
+    const QVector<MergeKey> keys = mergeKeys(table, checkedColumns);
     if (keys.isEmpty())
         return out;
     for (const QStringList &row : table.rows) {
         if (count >= 0 && out.size() >= count)
             break;
-        bool empty = true;
-        for (const QString &cell : row)
-            empty = empty && cell.isEmpty();
-        if (empty)
+        if (mergeSkipsRow(row))
             continue;
-        QString text = templ;
-        for (const auto &k : keys)
-            text.replace(k.first, row.value(k.second));
-        out.append(text);
+        out.append(mergeRow(templ, keys, row));
     }
     return out;
 }

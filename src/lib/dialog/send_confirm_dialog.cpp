@@ -86,3 +86,18 @@ SendConfirmDialog::SendConfirmDialog(const MessagePanelLeft *left_panel, int cou
     connect(btn_send, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+void SendConfirmDialog::addWarnings(const QStringList &lines)
+{
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    if (!box)
+        return;
+    for (const QString &line : lines) {
+        auto *label = new QLabel(QStringLiteral("⚠ ") + line, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
+        box->insertWidget(box->indexOf(notice_label), label);
+        warning_labels << label;
+    }
+}

@@ -21,7 +21,11 @@ class SendConfirmDialog final : public QDialog
 public:
     SendConfirmDialog(const MessagePanelLeft *left_panel, int count, QWidget *parent = nullptr);
 
+    // Warning lines (plain text) shown in red above the question; they stop nothing.
+    void addWarnings(const QStringList &lines);
+
     QList<QLabel *> info_labels; // one per line of sendInfoLines
+    QList<QLabel *> warning_labels;
     QLabel *notice_label = nullptr;
     QPushButton *btn_send = nullptr;   // "발송하기": accepts
     QPushButton *btn_cancel = nullptr; // "취소하기": rejects

@@ -1,5 +1,7 @@
 #include "lib/dialog/storage_dialog.h"
 
+#include "lib/unsendable_marker.h"
+
 #include "config/kor.h"
 #include "config/logger.h"
 #include "lib/func.h"
@@ -159,6 +161,8 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     byte_label->setStyleSheet(QStringLiteral("font-size: 13px; border: none;"));
     boxLayout->addWidget(byte_label);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, box);
+    boxLayout->addWidget(unsendable_marker);
     layout->addWidget(box, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/messagepanel_right.h"
+#include "ui/tabs/merge_report_widget.h"
 
 #include <exception>
 
@@ -66,6 +67,8 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
                    this);
     info_label->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(info_label);
+    merge_report = new MergeReportWidget(this);
+    layout->addWidget(merge_report);
 
     table = new QTableView(this);
     header = new CheckBoxHeaderMerge(Qt::Horizontal, table);
@@ -123,6 +126,7 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
             &ExcelMergeTab::on_receiver_column_changed);
 
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
 }
 
 ExcelMergeTab::~ExcelMergeTab() = default;
@@ -199,6 +203,8 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
     applyTableLook();
     setColumnWidths();
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
+    merge_report->setModel(model);
     recount();
 }
 
@@ -245,6 +251,7 @@ void ExcelMergeTab::clear_table()
     try {
         ExcelMergeTableModel *old = model;
         model = nullptr;
+        merge_report->setModel(nullptr);
         header->clearChecks();
         setTableModel(nullptr);
         if (old)
