@@ -17,7 +17,8 @@ UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QW
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("QLabel { color: red; background: transparent; border: none; font-size: 12px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel { color: red; background: transparent; border: none; font-size: 12px; }"));
     if (m_title)
         connect(m_title, &QLineEdit::textChanged, this, &UnsendableMarker::refresh);
     if (m_content)
@@ -28,8 +29,8 @@ UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QW
 void UnsendableMarker::refresh()
 {
     try {
-        const std::optional<QString> notice = core::unsendableNotice(m_title ? m_title->text() : QString(),
-                                                                     m_content ? m_content->toPlainText() : QString());
+        const std::optional<QString> notice = core::unsendableNotice(
+            m_title ? m_title->text() : QString(), m_content ? m_content->toPlainText() : QString());
         if (notice && *notice != text())
             setText(*notice);
         setVisible(notice.has_value());

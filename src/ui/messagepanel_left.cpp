@@ -1,7 +1,5 @@
 #include "ui/messagepanel_left.h"
 
-#include "lib/unsendable_marker.h"
-
 #include "config/cfg.h"
 #include "config/kor.h"
 #include "config/logger.h"
@@ -14,6 +12,7 @@
 #include "lib/login.h"
 #include "lib/mmsfileupload.h"
 #include "lib/prompts.h"
+#include "lib/unsendable_marker.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 

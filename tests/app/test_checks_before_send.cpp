@@ -24,8 +24,8 @@
 #include "ui/messagepanel_right.h"
 #include "ui/send_warnings.h"
 #include "ui/tabs/excel_merge_send.h"
-#include "ui/tabs/normal_send.h"
 #include "ui/tabs/merge_report_widget.h"
+#include "ui/tabs/normal_send.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,7 +162,8 @@ void TestChecksBeforeSend::reportOfALargeTableOffTheInterfaceThread()
     Table t;
     t.headings = QStringList{"이름", "휴대폰"};
     for (int i = 0; i < 40000; ++i)
-        t.rows << QStringList{i % 100 ? QStringLiteral("가") : QString(), QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))};
+        t.rows << QStringList{i % 100 ? QStringLiteral("가") : QString(),
+                              QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))};
     QVERIFY(qint64(t.rows.size()) * 2 > MergeReportWidget::kInlineCells);
     tab()->show_table(t);
     tab()->handle_checkbox_click(0);
@@ -207,7 +208,8 @@ void TestChecksBeforeSend::rowsDialogListsSheetRowsAndSavesThem()
     QCOMPARE(title, QStringLiteral("Plumora 머지 행 확인"));
     // Sheet rows: the heading is row 1, so 이 stands in row 4 and 최 in row 5 whatever was removed.
     QCOMPARE(shownRows, (QStringList{"4|160|LMS", "5|60|빈 칸: 메모", "6||보낼 수 없는 글자 ♦"}));
-    QVERIFY(m_prompts->messages().contains(custom_warning_html(QStringLiteral("엑셀 파일로 저장되었습니다."))));
+    QVERIFY(
+        m_prompts->messages().contains(custom_warning_html(QStringLiteral("엑셀 파일로 저장되었습니다."))));
 
     const Table back = core::sheet::readTable(path);
     QCOMPARE(back.headings, MergeRowsModel::headings());
@@ -239,14 +241,29 @@ void TestChecksBeforeSend::editorMarker_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("marker"); // "" hidden
-    QTest::newRow("nothing to mark") << "sms" << "" << "안녕하세요" << "";
-    QTest::newRow("emoji") << "sms" << "" << "가나다 12😀끝" << "😀 (7번째 글자)는 문자로 보낼 수 없습니다";
-    QTest::newRow("a character after an emoji counts once")
-        << "sms" << "" << "😀😀♦" << "😀 (1번째 글자)는 문자로 보낼 수 없습니다";
-    QTest::newRow("palette symbol") << "sms" << "" << "ab♦" << "♦ (3번째 글자)는 문자로 보낼 수 없습니다";
-    QTest::newRow("invisible selector") << "sms" << "" << QString::fromUtf8("♥\xEF\xB8\x8F")
-                                        << "U+FE0F (2번째 글자)는 문자로 보낼 수 없습니다";
-    QTest::newRow("title first") << "lms" << "제목©" << "😀" << "제목의 © (3번째 글자)는 문자로 보낼 수 없습니다";
+    QTest::newRow("nothing to mark") << "sms"
+                                     << ""
+                                     << "안녕하세요"
+                                     << "";
+    QTest::newRow("emoji") << "sms"
+                           << ""
+                           << "가나다 12😀끝"
+                           << "😀 (7번째 글자)는 문자로 보낼 수 없습니다";
+    QTest::newRow("a character after an emoji counts once") << "sms"
+                                                            << ""
+                                                            << "😀😀♦"
+                                                            << "😀 (1번째 글자)는 문자로 보낼 수 없습니다";
+    QTest::newRow("palette symbol") << "sms"
+                                    << ""
+                                    << "ab♦"
+                                    << "♦ (3번째 글자)는 문자로 보낼 수 없습니다";
+    QTest::newRow("invisible selector")
+        << "sms"
+        << "" << QString::fromUtf8("♥\xEF\xB8\x8F") << "U+FE0F (2번째 글자)는 문자로 보낼 수 없습니다";
+    QTest::newRow("title first") << "lms"
+                                 << "제목©"
+                                 << "😀"
+                                 << "제목의 © (3번째 글자)는 문자로 보낼 수 없습니다";
 }
 
 void TestChecksBeforeSend::editorMarker()
@@ -276,7 +293,8 @@ void TestChecksBeforeSend::editorMarker()
 
 void TestChecksBeforeSend::savedCardMarker()
 {
-    StorageItemWidget card({QStringLiteral("1"), QStringLiteral("제목"), QStringLiteral("할인 ♦ 행사")}, nullptr);
+    StorageItemWidget card({QStringLiteral("1"), QStringLiteral("제목"), QStringLiteral("할인 ♦ 행사")},
+                           nullptr);
     card.show();
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     QVERIFY(card.unsendable_marker->isVisible());
@@ -284,7 +302,8 @@ void TestChecksBeforeSend::savedCardMarker()
     card.content_edit->setPlainText(QStringLiteral("할인 행사"));
     QVERIFY(!card.unsendable_marker->isVisible());
     card.title_edit->setText(QStringLiteral("😀"));
-    QCOMPARE(card.unsendable_marker->text(), QStringLiteral("제목의 😀 (1번째 글자)는 문자로 보낼 수 없습니다"));
+    QCOMPARE(card.unsendable_marker->text(),
+             QStringLiteral("제목의 😀 (1번째 글자)는 문자로 보낼 수 없습니다"));
 }
 
 void TestChecksBeforeSend::paletteDimsWhatCannotBeSent()
@@ -330,7 +349,8 @@ void TestChecksBeforeSend::confirmationWarnsOfANightReservation()
     l->chk_reject->click(); // "(광고)세일\n무료거부…"
     QVERIFY(l->content_edit->toPlainText().startsWith(QStringLiteral("(광고)")));
     // Tomorrow in Korea at 22:00: always ahead of now.
-    const QString tomorrow = core::koreaTime(QDateTime::currentDateTimeUtc()).date().addDays(1).toString(Qt::ISODate);
+    const QString tomorrow =
+        core::koreaTime(QDateTime::currentDateTimeUtc()).date().addDays(1).toString(Qt::ISODate);
     l->chk_reserve->setChecked(true);
     l->date_edit->setText(tomorrow);
     l->hour_combo->setCurrentIndex(22);
@@ -352,7 +372,8 @@ void TestChecksBeforeSend::confirmationWarnsOfANightReservation()
     };
     auto [warnings, above] = confirm();
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings[0].contains(QStringLiteral("예약 시각 %1 22:00에 2명").arg(tomorrow)), qPrintable(warnings[0]));
+    QVERIFY2(warnings[0].contains(QStringLiteral("예약 시각 %1 22:00에 2명").arg(tomorrow)),
+             qPrintable(warnings[0]));
     QCOMPARE(above, 1);
     QVERIFY(!panel()->thread); // a warning, not a send
 
@@ -362,7 +383,8 @@ void TestChecksBeforeSend::confirmationWarnsOfANightReservation()
     const QString text = l->content_edit->toPlainText();
     l->chk_reject->setChecked(false); // not clicked: the text keeps its marking
     l->content_edit->setPlainText(text);
-    QCOMPARE(confirm().first, QStringList{QStringLiteral("⚠ 광고표기 사용이 꺼져 있지만 내용에 (광고)가 있습니다.")});
+    QCOMPARE(confirm().first,
+             QStringList{QStringLiteral("⚠ 광고표기 사용이 꺼져 있지만 내용에 (광고)가 있습니다.")});
 }
 
 QTEST_MAIN(TestChecksBeforeSend)

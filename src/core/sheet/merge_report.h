@@ -17,10 +17,10 @@ inline constexpr qint64 kLongBytes = 2000;
 
 enum MergeRowFlag : quint8
 {
-    RowLong = 1,        // 91 to 2000 bytes: goes out (and is billed) as LMS
-    RowOverLimit = 2,   // over 2000 bytes: cut
-    RowUnsendable = 4,  // holds a character without an EUC-KR form
-    RowEmptyField = 8,  // a placeholder in the text takes an empty cell
+    RowLong = 1,       // 91 to 2000 bytes: goes out (and is billed) as LMS
+    RowOverLimit = 2,  // over 2000 bytes: cut
+    RowUnsendable = 4, // holds a character without an EUC-KR form
+    RowEmptyField = 8, // a placeholder in the text takes an empty cell
 };
 
 // A row that is not a plain SMS-size text.
@@ -38,9 +38,9 @@ struct MergeReport
     int lms = 0;  // 91 to 2000 bytes
     int over = 0; // over 2000 bytes
     int unsendable = 0;
-    int emptyField = 0;                  // rows also counted above
-    QVector<MergeRowIssue> issues;       // every row with a flag, in row order
-    bool cancelled = false;              // stopped by `cancel`: the counts are partial
+    int emptyField = 0;            // rows also counted above
+    QVector<MergeRowIssue> issues; // every row with a flag, in row order
+    bool cancelled = false;        // stopped by `cancel`: the counts are partial
 };
 
 // What a report is made from, taken as the merge tab stands (the table is shared, not copied).
@@ -63,7 +63,7 @@ MergeReport mergeReport(const Table &table, const QString &templ, const QVector<
 struct MergeRowDetail
 {
     QString text;
-    std::optional<qint64> bytes;                 // nothing when it cannot be measured
+    std::optional<qint64> bytes;                  // nothing when it cannot be measured
     std::optional<euckr::Unencodable> unsendable; // the first such character of `text`
     QStringList emptyHeadings;                    // headings of the placeholders that took an empty cell
 };

@@ -130,31 +130,36 @@ QStringList sendWarnings(const SendCheckInput &in)
         bool reservedStart = false;
         if (in.reserved) {
             // A time already gone cannot be kept: the send goes from now.
-            if (const auto r = reservationTime(in.reservDate, in.reservHour, in.reservMin); r && *r > in.now) {
+            if (const auto r = reservationTime(in.reservDate, in.reservHour, in.reservMin);
+                r && *r > in.now) {
                 start = *r;
                 reservedStart = true;
             }
         }
-        const QString consent = QStringLiteral(" 야간 광고는 수신자 각각의 별도 사전 동의가 있어야 보낼 수 있습니다.");
+        const QString consent =
+            QStringLiteral(" 야간 광고는 수신자 각각의 별도 사전 동의가 있어야 보낼 수 있습니다.");
         const std::optional<SplitPlan> plan =
             in.split ? splitPlan(start, in.recipients, in.splitMin, in.splitMan) : std::nullopt;
         if (plan) {
             if (const auto b = firstNightBatch(*plan))
-                out << QStringLiteral("광고 문자의 %1번째 분할 발송(%2, %3명)이 야간(21:00~08:00)에 나갑니다.")
+                out << QStringLiteral(
+                           "광고 문자의 %1번째 분할 발송(%2, %3명)이 야간(21:00~08:00)에 나갑니다.")
                                .arg(b->index + 1)
                                .arg(shown(b->time), withThousands(b->recipients)) +
                            consent;
         } else if (isNightInKorea(start)) {
-            out << (reservedStart ? QStringLiteral("광고 문자가 야간(21:00~08:00)인 예약 시각 %1에 %2명에게 나갑니다.")
-                                  : QStringLiteral("광고 문자가 야간(21:00~08:00)인 지금(%1) %2명에게 나갑니다."))
+            out << (reservedStart
+                        ? QStringLiteral("광고 문자가 야간(21:00~08:00)인 예약 시각 %1에 %2명에게 나갑니다.")
+                        : QStringLiteral("광고 문자가 야간(21:00~08:00)인 지금(%1) %2명에게 나갑니다."))
                            .arg(shown(start), withThousands(in.recipients)) +
                        consent;
         }
     }
 
     if (startsAd && !in.content.contains(kOptOut))
-        out << QStringLiteral("내용이 (광고)로 시작하지만 무료거부 표기가 없습니다. 광고 문자에는 무료로 수신을 거부할 "
-                              "번호를 함께 적어야 합니다.");
+        out << QStringLiteral(
+            "내용이 (광고)로 시작하지만 무료거부 표기가 없습니다. 광고 문자에는 무료로 수신을 거부할 "
+            "번호를 함께 적어야 합니다.");
 
     if (!in.advertisingBox && in.content.contains(kAdMark))
         out << QStringLiteral("광고표기 사용이 꺼져 있지만 내용에 (광고)가 있습니다.");
@@ -162,7 +167,8 @@ QStringList sendWarnings(const SendCheckInput &in)
     const QString configured = digitsOf(in.optoutNumber);
     if (!configured.isEmpty()) {
         // "무료거부" then the number, blanks, hyphens or a colon between them allowed.
-        static const QRegularExpression number(QStringLiteral("무료거부[\\s:：]*([0-9０-９][0-9０-９\\- ]*)"));
+        static const QRegularExpression number(
+            QStringLiteral("무료거부[\\s:：]*([0-9０-９][0-9０-９\\- ]*)"));
         auto it = number.globalMatch(in.content);
         while (it.hasNext()) {
             const QString found = digitsOf(it.next().captured(1));

@@ -51,7 +51,8 @@ QString visibleCharacter(char32_t c)
         }
     }
     if (hidden)
-        return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        return QStringLiteral("U+") +
+               QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
     return QString::fromUcs4(&c, 1);
 }
 

@@ -17,12 +17,12 @@
 
 using core::sheet::MergeRowIssue;
 
-MergeRowsModel::MergeRowsModel(core::sheet::MergeInput input, core::sheet::MergeReport report, QObject *parent)
+MergeRowsModel::MergeRowsModel(core::sheet::MergeInput input, core::sheet::MergeReport report,
+                               QObject *parent)
     : QAbstractTableModel(parent)
     , m_input(std::move(input))
     , m_report(std::move(report))
-{
-}
+{}
 
 int MergeRowsModel::rowCount(const QModelIndex &parent) const
 {
@@ -44,8 +44,8 @@ QVariantList MergeRowsModel::cells(int row) const
     const MergeRowIssue &issue = m_report.issues.at(row);
     const core::sheet::MergeRowDetail d =
         core::sheet::mergeRowDetail(m_input.table, m_input.templ, m_input.checkedColumns, issue.row);
-    return {m_input.sheetRow(issue.row), d.bytes ? QVariant(*d.bytes) : QVariant(), core::sheet::mergeRowReasons(d),
-            d.text};
+    return {m_input.sheetRow(issue.row), d.bytes ? QVariant(*d.bytes) : QVariant(),
+            core::sheet::mergeRowReasons(d), d.text};
 }
 
 QVariant MergeRowsModel::data(const QModelIndex &index, int role) const
@@ -70,7 +70,8 @@ QVariant MergeRowsModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
-MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::MergeReport report, QWidget *parent)
+MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::MergeReport report,
+                                 QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Plumora 머지 행 확인"));
@@ -105,8 +106,9 @@ MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::Mer
         b->setFixedSize(120, 30);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
-        b->setStyleSheet(QStringLiteral("QPushButton { background-color: #424b5d; color: white; border: none; }"
-                                        "QPushButton:hover { background-color: #000000; }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: #424b5d; color: white; border: none; }"
+                           "QPushButton:hover { background-color: #000000; }"));
         buttons->addWidget(b);
     }
     buttons->addStretch();
@@ -120,8 +122,8 @@ MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::Mer
 void MergeRowsDialog::save_excel()
 {
     try {
-        const QString suggested =
-            QStringLiteral("머지_확인행_%1.xlsx").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        const QString suggested = QStringLiteral("머지_확인행_%1.xlsx")
+                                      .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
         QString path = prompts::getSaveFileName(this, QStringLiteral("엑셀저장"), suggested,
                                                 QStringLiteral("Excel Files (*.xlsx)"));
         if (path.isEmpty())
@@ -131,8 +133,9 @@ void MergeRowsDialog::save_excel()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         int cut = 0;
         try {
-            core::sheet::writeRowsWorkbook(path, MergeRowsModel::headings(), model->rowCount(),
-                                           [this](int i) { return model->cells(i); }, &cut);
+            core::sheet::writeRowsWorkbook(
+                path, MergeRowsModel::headings(), model->rowCount(),
+                [this](int i) { return model->cells(i); }, &cut);
         } catch (...) {
             QApplication::restoreOverrideCursor();
             throw;
@@ -142,7 +145,8 @@ void MergeRowsDialog::save_excel()
         show_custom_warning(QStringLiteral("엑셀 파일로 저장되었습니다."));
     } catch (const core::sheet::SheetError &e) {
         logger().error(QStringLiteral("머지 확인행 엑셀 저장 실패 : ") + e.description());
-        show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다.<br />") + e.description().toHtmlEscaped());
+        show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다.<br />") +
+                            e.description().toHtmlEscaped());
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("머지 확인행 엑셀 저장 실패 : ") + QString::fromLocal8Bit(e.what()));
         show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다."));

@@ -41,7 +41,8 @@ class MergeRowsDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(MergeRowsDialog)
 
 public:
-    MergeRowsDialog(core::sheet::MergeInput input, core::sheet::MergeReport report, QWidget *parent = nullptr);
+    MergeRowsDialog(core::sheet::MergeInput input, core::sheet::MergeReport report,
+                    QWidget *parent = nullptr);
 
     QLabel *summary_label = nullptr;
     QTableView *table = nullptr;

@@ -57,7 +57,8 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
         button->setAutoDefault(false);
         if (core::euckr::charLength(symbol.at(0).unicode()) == 0) {
             // Still inserted: the editor's marker then says where it stands.
-            button->setToolTip(QStringLiteral("%1 은(는) EUC-KR에 없는 글자라 문자로 보낼 수 없습니다").arg(symbol));
+            button->setToolTip(
+                QStringLiteral("%1 은(는) EUC-KR에 없는 글자라 문자로 보낼 수 없습니다").arg(symbol));
             button->setStyleSheet(QStringLiteral("QPushButton { color: #b0b0b0; }"));
             button->setProperty("unsendable", true);
         }

@@ -1,10 +1,9 @@
 #include "lib/dialog/storage_dialog.h"
 
-#include "lib/unsendable_marker.h"
-
 #include "config/kor.h"
 #include "config/logger.h"
 #include "lib/func.h"
+#include "lib/unsendable_marker.h"
 #include "ui/messagepanel_left.h"
 
 #include <climits>

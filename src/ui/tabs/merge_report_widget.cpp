@@ -108,7 +108,8 @@ void MergeReportWidget::start()
     const qint64 cells = qint64(in.table.rows.size()) * std::max(1, int(in.table.headings.size()));
     if (cells <= kInlineCells) {
         try {
-            const core::sheet::MergeReport r = core::sheet::mergeReport(in.table, in.templ, in.checkedColumns);
+            const core::sheet::MergeReport r =
+                core::sheet::mergeReport(in.table, in.templ, in.checkedColumns);
             m_shownInput = std::move(in);
             show(generation, r);
         } catch (const std::exception &e) {

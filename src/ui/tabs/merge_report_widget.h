@@ -74,8 +74,8 @@ private:
     QTimer *m_timer = nullptr;
     std::shared_ptr<MergeReportRelay> m_relay;
     std::shared_ptr<std::atomic<bool>> m_cancel; // of the count in flight
-    quint64 m_generation = 0;      // bumped by every change
-    quint64 m_shownGeneration = 0; // of the report shown
+    quint64 m_generation = 0;                    // bumped by every change
+    quint64 m_shownGeneration = 0;               // of the report shown
     bool m_inFlight = false;
     core::sheet::MergeInput m_shownInput;
     core::sheet::MergeReport m_shown;

@@ -15,12 +15,8 @@ Table fixture()
 {
     Table t;
     t.headings = QStringList{"이름", "금액", "메모"};
-    t.rows = {{"김", "1,000", ""},
-              {"박", "", "x"},
-              {QString(40, QChar(0xAC00)), "2,000", ""},
-              {"", "", ""},
-              {"이😀", "3,000", ""},
-              {"<<금액>>", "4,000", ""}};
+    t.rows = {{"김", "1,000", ""}, {"박", "", "x"},      {QString(40, QChar(0xAC00)), "2,000", ""},
+              {"", "", ""},        {"이😀", "3,000", ""}, {"<<금액>>", "4,000", ""}};
     return t;
 }
 
@@ -51,18 +47,18 @@ void TestMergeReport::counts_data()
                                       << QVector<int>{5, 4, 0, 0, 1, 1} << QVector<int>{1, 4};
     QTest::newRow("long row") << QString(20, QLatin1Char('a')) + "<<이름>>" << QVector<int>{0}
                               << QVector<int>{5, 3, 1, 0, 1, 0} << QVector<int>{2, 4};
-    QTest::newRow("placeholder of an unchecked column stays") << "<<이름>> <<메모>>" << QVector<int>{0}
-                                                              << QVector<int>{5, 4, 0, 0, 1, 0} << QVector<int>{4};
+    QTest::newRow("placeholder of an unchecked column stays")
+        << "<<이름>> <<메모>>" << QVector<int>{0} << QVector<int>{5, 4, 0, 0, 1, 0} << QVector<int>{4};
     QTest::newRow("no column checked: the template for every row")
         << QString(91, QLatin1Char('a')) << QVector<int>{} << QVector<int>{5, 0, 5, 0, 0, 0}
         << QVector<int>{0, 1, 2, 4, 5};
     QTest::newRow("template of 2000 bytes grows past it")
         << QString(1998, QLatin1Char('a')) + "<<이름>>" << QVector<int>{0} << QVector<int>{5, 0, 2, 2, 1, 0}
         << QVector<int>{0, 1, 2, 4, 5};
-    QTest::newRow("ticked column empty in the text") << "<<메모>>!" << QVector<int>{2}
-                                                     << QVector<int>{5, 5, 0, 0, 0, 4} << QVector<int>{0, 2, 4, 5};
-    QTest::newRow("emoji in the template") << "😀<<금액>>" << QVector<int>{1} << QVector<int>{5, 0, 0, 0, 5, 1}
-                                           << QVector<int>{0, 1, 2, 4, 5};
+    QTest::newRow("ticked column empty in the text")
+        << "<<메모>>!" << QVector<int>{2} << QVector<int>{5, 5, 0, 0, 0, 4} << QVector<int>{0, 2, 4, 5};
+    QTest::newRow("emoji in the template")
+        << "😀<<금액>>" << QVector<int>{1} << QVector<int>{5, 0, 0, 0, 5, 1} << QVector<int>{0, 1, 2, 4, 5};
 }
 
 void TestMergeReport::counts()
@@ -86,7 +82,8 @@ void TestMergeReport::measuresTheMergedTexts()
     // them, the report's bytes are the bytes of mergeMessages' texts. A long literal puts every
     // row in the report's list.
     const QString pad(100, QLatin1Char('.'));
-    const QStringList pieces = {"<<", ">>", "<", ">", "a", "가", "<<a>>", "<<b>>", "<<a<<b>>>>", "<<>>", "😀", " "};
+    const QStringList pieces = {"<<",    ">>",    "<",          ">",    "a", "가",
+                                "<<a>>", "<<b>>", "<<a<<b>>>>", "<<>>", "😀", " "};
     QRandomGenerator rng(20);
     auto pick = [&](int n) {
         QString s;
@@ -163,7 +160,10 @@ void TestMergeReport::rowsWorkbookReadsBack()
     int cut = -1;
     writeRowsWorkbook(
         path, {"행", "바이트", "내용"}, texts.size(),
-        [&](int i) { return QVariantList{i + 2, i == 1 ? QVariant() : QVariant(qint64(i * 100)), texts[i]}; }, &cut);
+        [&](int i) {
+            return QVariantList{i + 2, i == 1 ? QVariant() : QVariant(qint64(i * 100)), texts[i]};
+        },
+        &cut);
     QCOMPARE(cut, 1);
     const Table back = readTable(path);
     QCOMPARE(back.headings, (QStringList{"행", "바이트", "내용"}));

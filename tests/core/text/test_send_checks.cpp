@@ -57,28 +57,30 @@ void TestSendChecks::splitSchedule_data()
     QTest::addColumn<qint64>("nightRecipients");
 
     QTest::newRow("a million, 1000 every 10 minutes from 20:00")
-        << "2026-12-21 20:00" << qint64(1000000) << "10" << "1000" << qint64(1000) << qint64(7) << "2026-12-21 21:00"
-        << qint64(1000);
-    QTest::newRow("daytime only") << "2026-12-21 10:00" << qint64(5000) << "10" << "1000" << qint64(5) << qint64(0)
-                                  << "" << qint64(0);
+        << "2026-12-21 20:00" << qint64(1000000) << "10"
+        << "1000" << qint64(1000) << qint64(7) << "2026-12-21 21:00" << qint64(1000);
+    QTest::newRow("daytime only") << "2026-12-21 10:00" << qint64(5000) << "10"
+                                  << "1000" << qint64(5) << qint64(0) << "" << qint64(0);
     QTest::newRow("last batch holds the rest")
-        << "2026-12-21 20:30" << qint64(2500) << "15" << "1000" << qint64(3) << qint64(3) << "2026-12-21 21:00"
-        << qint64(500);
+        << "2026-12-21 20:30" << qint64(2500) << "15"
+        << "1000" << qint64(3) << qint64(3) << "2026-12-21 21:00" << qint64(500);
     QTest::newRow("first batch already at night")
-        << "2026-12-22 07:59" << qint64(10) << "1" << "5" << qint64(2) << qint64(1) << "2026-12-22 07:59" << qint64(5);
-    QTest::newRow("08:00 is day") << "2026-12-22 08:00" << qint64(10) << "1" << "5" << qint64(2) << qint64(0) << ""
-                                  << qint64(0);
+        << "2026-12-22 07:59" << qint64(10) << "1"
+        << "5" << qint64(2) << qint64(1) << "2026-12-22 07:59" << qint64(5);
+    QTest::newRow("08:00 is day") << "2026-12-22 08:00" << qint64(10) << "1"
+                                  << "5" << qint64(2) << qint64(0) << "" << qint64(0);
     QTest::newRow("a long step lands past midnight")
-        << "2026-12-21 08:00" << qint64(2) << "999" << "1" << qint64(2) << qint64(2) << "2026-12-22 00:39"
-        << qint64(1);
+        << "2026-12-21 08:00" << qint64(2) << "999"
+        << "1" << qint64(2) << qint64(2) << "2026-12-22 00:39" << qint64(1);
     QTest::newRow("a million batches of one, all by day")
-        << "2026-12-21 08:00" << qint64(1000000) << "0" << "1" << qint64(-1) << qint64(0) << "" << qint64(0);
-    QTest::newRow("minutes empty") << "2026-12-21 22:00" << qint64(100) << "" << "10" << qint64(-1) << qint64(0)
-                                   << "" << qint64(0);
-    QTest::newRow("persons 0") << "2026-12-21 22:00" << qint64(100) << "10" << "0" << qint64(-1) << qint64(0) << ""
-                               << qint64(0);
-    QTest::newRow("nobody") << "2026-12-21 22:00" << qint64(0) << "10" << "10" << qint64(-1) << qint64(0) << ""
-                            << qint64(0);
+        << "2026-12-21 08:00" << qint64(1000000) << "0"
+        << "1" << qint64(-1) << qint64(0) << "" << qint64(0);
+    QTest::newRow("minutes empty") << "2026-12-21 22:00" << qint64(100) << ""
+                                   << "10" << qint64(-1) << qint64(0) << "" << qint64(0);
+    QTest::newRow("persons 0") << "2026-12-21 22:00" << qint64(100) << "10"
+                               << "0" << qint64(-1) << qint64(0) << "" << qint64(0);
+    QTest::newRow("nobody") << "2026-12-21 22:00" << qint64(0) << "10"
+                            << "10" << qint64(-1) << qint64(0) << "" << qint64(0);
 }
 
 void TestSendChecks::splitSchedule()
@@ -149,36 +151,55 @@ void TestSendChecks::warnings_data()
     QTest::addColumn<bool>("box");
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("now");
-    QTest::addColumn<QString>("reservation"); // "" unreserved
-    QTest::addColumn<QString>("split");       // "min/man", "" unsplit
+    QTest::addColumn<QString>("reservation");  // "" unreserved
+    QTest::addColumn<QString>("split");        // "min/man", "" unsplit
     QTest::addColumn<QStringList>("expected"); // a piece of each line, in order
 
     const QString ad = QStringLiteral("(광고)세일\n무료거부0801234567");
-    QTest::newRow("ad by day") << true << ad << "2026-12-21 10:00" << "" << "" << QStringList{};
-    QTest::newRow("ad now at night") << true << ad << "2026-12-21 22:05" << "" << ""
-                                     << QStringList{"지금(2026-12-21 22:05) 1,200명"};
-    QTest::newRow("reserved for 22:00")
-        << true << ad << "2026-12-21 10:00" << "2026-12-21 22:00" << "" << QStringList{"예약 시각 2026-12-21 22:00에 1,200명"};
-    QTest::newRow("reserved by day, sent at night")
-        << true << ad << "2026-12-21 23:00" << "2026-12-22 10:00" << "" << QStringList{};
-    QTest::newRow("reservation in the past: from now")
-        << true << ad << "2026-12-21 22:30" << "2020-01-01 10:00" << "" << QStringList{"지금(2026-12-21 22:30)"};
+    QTest::newRow("ad by day") << true << ad << "2026-12-21 10:00"
+                               << ""
+                               << "" << QStringList{};
+    QTest::newRow("ad now at night") << true << ad << "2026-12-21 22:05"
+                                     << ""
+                                     << "" << QStringList{"지금(2026-12-21 22:05) 1,200명"};
+    QTest::newRow("reserved for 22:00") << true << ad << "2026-12-21 10:00"
+                                        << "2026-12-21 22:00"
+                                        << "" << QStringList{"예약 시각 2026-12-21 22:00에 1,200명"};
+    QTest::newRow("reserved by day, sent at night") << true << ad << "2026-12-21 23:00"
+                                                    << "2026-12-22 10:00"
+                                                    << "" << QStringList{};
+    QTest::newRow("reservation in the past: from now") << true << ad << "2026-12-21 22:30"
+                                                       << "2020-01-01 10:00"
+                                                       << "" << QStringList{"지금(2026-12-21 22:30)"};
     QTest::newRow("split runs into the night")
-        << true << ad << "2026-12-21 20:00" << "" << "10/100" << QStringList{"7번째 분할 발송(2026-12-21 21:00, 100명)"};
-    QTest::newRow("split fields 0: the send time counts")
-        << true << ad << "2026-12-21 22:00" << "" << "0/0" << QStringList{"지금(2026-12-21 22:00)"};
+        << true << ad << "2026-12-21 20:00"
+        << ""
+        << "10/100" << QStringList{"7번째 분할 발송(2026-12-21 21:00, 100명)"};
+    QTest::newRow("split fields 0: the send time counts") << true << ad << "2026-12-21 22:00"
+                                                          << ""
+                                                          << "0/0" << QStringList{"지금(2026-12-21 22:00)"};
     QTest::newRow("no box but (광고) in front: night")
-        << false << ad << "2026-12-21 22:00" << "" << ""
-        << QStringList{"지금(2026-12-21 22:00)", "광고표기 사용이 꺼져 있지만"};
-    QTest::newRow("not advertising at night") << false << "안녕하세요" << "2026-12-21 22:00" << "" << ""
-                                              << QStringList{};
-    QTest::newRow("opt-out line missing") << false << "(광고)세일" << "2026-12-21 10:00" << "" << ""
-                                          << QStringList{"무료거부 표기가 없습니다", "광고표기 사용이 꺼져"};
-    QTest::newRow("(광고) in the middle without the box")
-        << false << "세일 (광고)" << "2026-12-21 10:00" << "" << "" << QStringList{"광고표기 사용이 꺼져"};
+        << false << ad << "2026-12-21 22:00"
+        << ""
+        << "" << QStringList{"지금(2026-12-21 22:00)", "광고표기 사용이 꺼져 있지만"};
+    QTest::newRow("not advertising at night") << false << "안녕하세요"
+                                              << "2026-12-21 22:00"
+                                              << ""
+                                              << "" << QStringList{};
+    QTest::newRow("opt-out line missing")
+        << false << "(광고)세일"
+        << "2026-12-21 10:00"
+        << ""
+        << "" << QStringList{"무료거부 표기가 없습니다", "광고표기 사용이 꺼져"};
+    QTest::newRow("(광고) in the middle without the box") << false << "세일 (광고)"
+                                                          << "2026-12-21 10:00"
+                                                          << ""
+                                                          << "" << QStringList{"광고표기 사용이 꺼져"};
     QTest::newRow("another opt-out number")
-        << true << "(광고)세일\n무료거부 080-999-8888" << "2026-12-21 10:00" << "" << ""
-        << QStringList{"무료거부 번호(0809998888)가 설정된 무료거부 번호(0801234567)"};
+        << true << "(광고)세일\n무료거부 080-999-8888"
+        << "2026-12-21 10:00"
+        << ""
+        << "" << QStringList{"무료거부 번호(0809998888)가 설정된 무료거부 번호(0801234567)"};
 }
 
 void TestSendChecks::warnings()
