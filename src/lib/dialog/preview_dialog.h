@@ -9,9 +9,9 @@ namespace core::sheet {
 struct MergeReport;
 }
 
+class EditorPanel;
 class KoreanPlainTextEdit;
 class MergeReportLine;
-class MessagePanelLeft;
 class QLabel;
 class QPushButton;
 
@@ -21,7 +21,7 @@ class PreviewDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(PreviewDialog)
 
 public:
-    PreviewDialog(QWidget *parent, const QStringList &samples, int count, const MessagePanelLeft *left_panel);
+    PreviewDialog(QWidget *parent, const QStringList &samples, int count, const EditorPanel *left_panel);
 
     // The merge report's line under the samples (merge tab).
     void addMergeReport(const core::sheet::MergeReport &report);
