@@ -365,6 +365,9 @@ void TestChecksBeforeSend::confirmationWarnsOfANightReservation()
                 warnings << w->text();
                 labelsAbove = d.layout()->indexOf(w) < d.layout()->indexOf(dialog->notice_label) ? 1 : 0;
             }
+            // Grown by the warnings: the question keeps all its lines.
+            if (!warnings.isEmpty() && d.height() < d.layout()->totalHeightForWidth(d.width()))
+                labelsAbove = -2;
             return int(QDialog::Rejected);
         });
         panel()->handle_send();

@@ -94,7 +94,7 @@ MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::Mer
     table->setWordWrap(false);
     table->setColumnWidth(0, 60);
     table->setColumnWidth(1, 60);
-    table->setColumnWidth(2, 180);
+    table->setColumnWidth(2, 220);
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table, 1);
 

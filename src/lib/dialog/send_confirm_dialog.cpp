@@ -90,4 +90,9 @@ void SendConfirmDialog::addWarnings(const QStringList &lines)
         box->insertWidget(box->indexOf(notice_label), label);
         warning_labels << label;
     }
+    // The dialog grows by the warnings rather than squeezing the question under them.
+    if (!lines.isEmpty() && box->hasHeightForWidth())
+        resize(width(), std::max(height(), box->totalHeightForWidth(width())));
+    else if (!lines.isEmpty())
+        resize(width(), std::max(height(), box->totalSizeHint().height()));
 }
