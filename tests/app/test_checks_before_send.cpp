@@ -191,6 +191,7 @@ void TestChecksBeforeSend::rowsDialogListsSheetRowsAndSavesThem()
     const QString path = m_dir.filePath(QStringLiteral("rows.xlsx"));
     QStringList shownRows;
     QString title;
+    bool saving = false, closedWhileSaving = true, savedInTime = false;
     m_prompts->pushDialog([&](QDialog &d) {
         auto *dialog = qobject_cast<MergeRowsDialog *>(&d);
         title = d.windowTitle();
@@ -202,10 +203,17 @@ void TestChecksBeforeSend::rowsDialogListsSheetRowsAndSavesThem()
         }
         m_prompts->pushFile(path);
         dialog->btn_save->click();
+        saving = dialog->isSaving();
+        dialog->done(QDialog::Accepted); // not while it saves
+        closedWhileSaving = !dialog->isVisible() && dialog->result() == QDialog::Accepted;
+        savedInTime = QTest::qWaitFor([dialog] { return !dialog->isSaving(); }, 20000);
         return int(QDialog::Accepted);
     });
     QTest::mouseClick(tab()->merge_report->line, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Plumora 머지 행 확인"));
+    QVERIFY(saving); // on a pool thread
+    QVERIFY(!closedWhileSaving);
+    QVERIFY(savedInTime);
     // Sheet rows: the heading is row 1, so 이 stands in row 4 and 최 in row 5 whatever was removed.
     QCOMPARE(shownRows, (QStringList{"4|160|LMS", "5|60|빈 칸: 메모", "6||보낼 수 없는 글자 ♦"}));
     QVERIFY(

@@ -198,6 +198,18 @@ MergeRowDetail mergeRowDetail(const Table &table, const QString &templ, const QV
     return d;
 }
 
+QStringList mergeRowsHeadings()
+{
+    return {QStringLiteral("행"), QStringLiteral("바이트"), QStringLiteral("사유"), QStringLiteral("내용")};
+}
+
+QVariantList mergeRowsCells(const MergeInput &input, const MergeReport &report, int listed)
+{
+    const MergeRowIssue &issue = report.issues.at(listed);
+    const MergeRowDetail d = mergeRowDetail(input.table, input.templ, input.checkedColumns, issue.row);
+    return {input.sheetRow(issue.row), d.bytes ? QVariant(*d.bytes) : QVariant(), mergeRowReasons(d), d.text};
+}
+
 QString mergeReportSummary(const MergeReport &r)
 {
     return QStringLiteral("SMS %1 · LMS %2 · 2000바이트 초과 %3 · 보낼 수 없는 글자 %4 · 빈 칸 %5")

@@ -70,6 +70,11 @@ struct MergeRowDetail
 MergeRowDetail mergeRowDetail(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
                               int row);
 
+// The rows list as the dialog shows it and the workbook holds it: "행", "바이트", "사유", "내용";
+// listed row i's cells, the sheet row and the bytes as numbers (no bytes when unmeasurable).
+QStringList mergeRowsHeadings();
+QVariantList mergeRowsCells(const MergeInput &input, const MergeReport &report, int listed);
+
 // "SMS 9,812 · LMS 188 · 2000바이트 초과 0 · 보낼 수 없는 글자 3 · 빈 칸 12"
 QString mergeReportSummary(const MergeReport &report);
 // "LMS", "2000바이트 초과", "보낼 수 없는 글자 😀", "빈 칸: 이름, 금액", joined by ", ".

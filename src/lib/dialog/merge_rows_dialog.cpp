@@ -5,17 +5,16 @@
 #include "lib/prompts.h"
 
 #include <exception>
+#include <memory>
 
-#include <QApplication>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 #include <QVBoxLayout>
-
-using core::sheet::MergeRowIssue;
 
 MergeRowsModel::MergeRowsModel(core::sheet::MergeInput input, core::sheet::MergeReport report,
                                QObject *parent)
@@ -36,16 +35,12 @@ int MergeRowsModel::columnCount(const QModelIndex &parent) const
 
 QStringList MergeRowsModel::headings()
 {
-    return {QStringLiteral("행"), QStringLiteral("바이트"), QStringLiteral("사유"), QStringLiteral("내용")};
+    return core::sheet::mergeRowsHeadings();
 }
 
 QVariantList MergeRowsModel::cells(int row) const
 {
-    const MergeRowIssue &issue = m_report.issues.at(row);
-    const core::sheet::MergeRowDetail d =
-        core::sheet::mergeRowDetail(m_input.table, m_input.templ, m_input.checkedColumns, issue.row);
-    return {m_input.sheetRow(issue.row), d.bytes ? QVariant(*d.bytes) : QVariant(),
-            core::sheet::mergeRowReasons(d), d.text};
+    return core::sheet::mergeRowsCells(m_input, m_report, row);
 }
 
 QVariant MergeRowsModel::data(const QModelIndex &index, int role) const
@@ -122,6 +117,8 @@ MergeRowsDialog::MergeRowsDialog(core::sheet::MergeInput input, core::sheet::Mer
 void MergeRowsDialog::save_excel()
 {
     try {
+        if (m_saving)
+            return;
         const QString suggested = QStringLiteral("머지_확인행_%1.xlsx")
                                       .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
         QString path = prompts::getSaveFileName(this, QStringLiteral("엑셀저장"), suggested,
@@ -130,25 +127,57 @@ void MergeRowsDialog::save_excel()
             return;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QStringLiteral(".xlsx");
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        int cut = 0;
-        try {
-            core::sheet::writeRowsWorkbook(
-                path, MergeRowsModel::headings(), model->rowCount(),
-                [this](int i) { return model->cells(i); }, &cut);
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        logger().info(QStringLiteral("머지 확인행 엑셀 저장: %1행").arg(model->rowCount()));
-        show_custom_warning(QStringLiteral("엑셀 파일로 저장되었습니다."));
-    } catch (const core::sheet::SheetError &e) {
-        logger().error(QStringLiteral("머지 확인행 엑셀 저장 실패 : ") + e.description());
-        show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다.<br />") +
-                            e.description().toHtmlEscaped());
+        // A long list is merged and written on a pool thread; the dialog stays drawn meanwhile.
+        m_saving = true;
+        btn_save->setEnabled(false);
+        btn_close->setEnabled(false);
+        btn_save->setText(QStringLiteral("저장 중…"));
+        std::shared_ptr<MergeRowsSaveRelay> relay(new MergeRowsSaveRelay,
+                                                  [](MergeRowsSaveRelay *r) { r->deleteLater(); });
+        connect(relay.get(), &MergeRowsSaveRelay::finished, this, &MergeRowsDialog::onSaved,
+                Qt::QueuedConnection);
+        QThreadPool::globalInstance()->start([relay, path, input = model->input(), report = model->report()] {
+            try {
+                core::sheet::writeRowsWorkbook(
+                    path, core::sheet::mergeRowsHeadings(), report.issues.size(),
+                    [&](int i) { return core::sheet::mergeRowsCells(input, report, i); });
+                emit relay->finished(true, QString());
+            } catch (const core::sheet::SheetError &e) {
+                emit relay->finished(false, e.description());
+            } catch (const std::exception &e) {
+                emit relay->finished(false, QString::fromLocal8Bit(e.what()));
+            }
+        });
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("머지 확인행 엑셀 저장 실패 : ") + QString::fromLocal8Bit(e.what()));
         show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다."));
     }
+}
+
+void MergeRowsDialog::onSaved(bool ok, const QString &description)
+{
+    try {
+        m_saving = false;
+        btn_save->setText(QStringLiteral("엑셀저장"));
+        btn_save->setEnabled(true);
+        btn_close->setEnabled(true);
+        if (ok) {
+            logger().info(QStringLiteral("머지 확인행 엑셀 저장: %1행").arg(model->rowCount()));
+            show_custom_warning(QStringLiteral("엑셀 파일로 저장되었습니다."));
+        } else {
+            logger().error(QStringLiteral("머지 확인행 엑셀 저장 실패 : ") + description);
+            show_custom_warning(QStringLiteral("엑셀 파일을 저장할 수 없습니다.<br />") +
+                                description.toHtmlEscaped());
+        }
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("머지 확인행 엑셀 저장 보고 실패 : ") +
+                       QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MergeRowsDialog::done(int result)
+{
+    if (m_saving)
+        return;
+    QDialog::done(result);
 }

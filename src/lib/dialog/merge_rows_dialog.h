@@ -27,12 +27,26 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     static QStringList headings(); // "행", "바이트", "사유", "내용"
-    // Row i's cells as the workbook takes them: the sheet row and the bytes as numbers.
     QVariantList cells(int row) const;
+    const core::sheet::MergeInput &input() const { return m_input; }
+    const core::sheet::MergeReport &report() const { return m_report; }
 
 private:
     core::sheet::MergeInput m_input;
     core::sheet::MergeReport m_report;
+};
+
+// Carries the end of a workbook save back to the interface thread; shared with the pool job.
+class MergeRowsSaveRelay final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MergeRowsSaveRelay)
+
+public:
+    MergeRowsSaveRelay() = default;
+
+signals:
+    void finished(bool ok, const QString &description);
 };
 
 class MergeRowsDialog final : public QDialog
@@ -50,6 +64,15 @@ public:
     QPushButton *btn_save = nullptr;  // "엑셀저장"
     QPushButton *btn_close = nullptr; // "닫기"
 
+    bool isSaving() const { return m_saving; }
+    // Not while a save runs: its end is reported here.
+    void done(int result) override;
+
 public slots:
     void save_excel();
+
+private:
+    void onSaved(bool ok, const QString &description);
+
+    bool m_saving = false;
 };

@@ -172,6 +172,24 @@ void TestMergeReport::rowsWorkbookReadsBack()
     QCOMPARE(back.rows[1], (QStringList{"3", "", ""}));
     QCOMPARE(back.rows[2].at(2).size(), 32767);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 1); // no temporary file left
+
+    // A folder that is not there: a write failure of its own kind, nothing left behind.
+    bool typed = false;
+    try {
+        writeRowsWorkbook(dir.filePath(QStringLiteral("none/rows.xlsx")), {"행"}, 1,
+                          [](int) { return QVariantList{1}; });
+    } catch (const SheetError &e) {
+        typed = e.kind() == ErrorKind::Write && !e.description().isEmpty();
+    }
+    QVERIFY(typed);
+
+    // The rows list's cells: the sheet's row number, the bytes, the reasons and the text.
+    MergeInput in{fixture(), QStringLiteral("<<이름>>님"), {0}, {2, 3, 4, 5, 9, 12}};
+    const MergeReport r = mergeReport(in.table, in.templ, in.checkedColumns);
+    QCOMPARE(r.issues.size(), 1);
+    QCOMPARE(mergeRowsCells(in, r, 0),
+             (QVariantList{9, QVariant(), QStringLiteral("보낼 수 없는 글자 😀"), QStringLiteral("이😀님")}));
+    QCOMPARE(mergeRowsHeadings(), (QStringList{"행", "바이트", "사유", "내용"}));
 }
 
 QTEST_GUILESS_MAIN(TestMergeReport)
