@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,7 +160,8 @@ int main(int argc, char *argv[])
     std::vector<double> read, load, paint, widths, choose, chooseNames, merge, clear;
     std::vector<double> keyWall, keyStall, tickWall, tickStall, bigWall, bigStall;
     Pulse pulse;
-    double naiveWidths = 0, oneByOne = 0;
+    double naiveWidths = 0, oneByOne = 0, saveRows = 0;
+    int savedRows = 0;
     int rows = 0, left = 0, texts = 0;
     for (int i = 0; i < runs; ++i) {
         MainWindow window(buildUserData(myinfo, {}), make_session());
@@ -219,6 +222,22 @@ int main(int argc, char *argv[])
                             [edit] { edit->insertPlainText(QStringLiteral("!")); }) ||
                 !timeReport(report, pulse, tickWall, tickStall, [tab] { tab->handle_checkbox_click(4); }))
                 return 1;
+        }
+
+        if (i == 0) {
+            // The rows dialog's "엑셀저장" of every row: all of them LMS-size.
+            edit->setPlainText(QString(100, QLatin1Char('a')) + QStringLiteral("<<이름>>"));
+            while (!report->isUpToDate())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const core::sheet::MergeInput in = report->input();
+            const core::sheet::MergeReport all = report->current();
+            const QString out = QDir::temp().filePath(QStringLiteral("bench_merge_rows.xlsx"));
+            t.restart();
+            core::sheet::writeRowsWorkbook(out, core::sheet::mergeRowsHeadings(), all.issues.size(),
+                                           [&](int k) { return core::sheet::mergeRowsCells(in, all, k); });
+            saveRows = seconds(t);
+            savedRows = all.issues.size();
+            QFile::remove(out);
         }
 
         t.restart();
@@ -289,6 +308,8 @@ int main(int argc, char *argv[])
         report("merge report after a ticked column, 1,000,000 rows", bigWall, QJsonObject{{"rows", 1000000}});
         report("longest stall: merge report, 1,000,000 rows", bigStall);
     }
+    report("rows dialog: every row saved as a workbook (pool thread)", {saveRows},
+           QJsonObject{{"rows", savedRows}});
     report("clear the tab", clear, size);
     report("reference: every cell laid out for the widths", {naiveWidths}, size);
     report("reference: every second row removed one by one", {oneByOne},
