@@ -155,6 +155,14 @@ void TestChecksBeforeSend::reportFollowsTheTab()
 
     tab()->clear_table();
     QVERIFY(!tab()->merge_report->isVisible());
+
+    // A workbook of headings only: the line stands, at nothing.
+    Table empty;
+    empty.headings = QStringList{"이름"};
+    tab()->show_table(empty);
+    QVERIFY(tab()->merge_report->isVisible());
+    QTRY_COMPARE(summary(), summaryOf(0, 0, 0, 0, 0));
+    QVERIFY(tab()->merge_report->isUpToDate());
 }
 
 void TestChecksBeforeSend::reportOfALargeTableOffTheInterfaceThread()
