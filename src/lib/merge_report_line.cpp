@@ -2,6 +2,8 @@
 
 #include "core/text/send_counts.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>

@@ -9,6 +9,9 @@
 #include "core/text/send_counts.h"
 #include "core/text/unsendable.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QHash>
 
 namespace core::sheet {
@@ -163,7 +166,7 @@ MergeReport mergeReport(const Table &table, const QString &templ, const QVector<
         }
         bool empty = false;
         for (const int k : plan.usedKeys) {
-            const QString &cell = row.at(keys[k].column);
+            const QString cell = row.value(keys[k].column); // rows may be shorter than the headings
             empty = empty || cell.isEmpty();
             cellBytes[k] = euckr::byteCount(cell);
         }

@@ -4,6 +4,8 @@
 
 #include "core/text/send_counts.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 
 namespace core {

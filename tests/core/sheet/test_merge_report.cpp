@@ -32,6 +32,7 @@ private slots:
     void measuresTheMergedTexts();
     void rowDetail();
     void summary();
+    void shortRows();
     void cancelled();
     void rowsWorkbookReadsBack();
 };
@@ -141,6 +142,19 @@ void TestMergeReport::summary()
              QStringLiteral("SMS 9,812 · LMS 188 · 2000바이트 초과 0 · 보낼 수 없는 글자 3 · 빈 칸 12"));
     QCOMPARE(mergeReportSummary(mergeReport(Table{}, QStringLiteral("<<a>>"), {0})),
              QStringLiteral("SMS 0 · LMS 0 · 2000바이트 초과 0 · 보낼 수 없는 글자 0 · 빈 칸 0"));
+}
+
+void TestMergeReport::shortRows()
+{
+    // Rows shorter than the headings (as a table may come from elsewhere than the tab): the
+    // missing cells count as empty, as the merge takes them.
+    Table t;
+    t.headings = QStringList{"a", "b"};
+    t.rows = {{"x"}, {"y", "z"}};
+    const MergeReport r = mergeReport(t, QStringLiteral("<<a>><<b>>"), {0, 1});
+    QCOMPARE(r.rows, 2);
+    QCOMPARE(r.emptyField, 1);
+    QCOMPARE(mergeRowDetail(t, QStringLiteral("<<a>><<b>>"), {0, 1}, 0).text, QStringLiteral("x"));
 }
 
 void TestMergeReport::cancelled()
