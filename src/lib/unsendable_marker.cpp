@@ -5,8 +5,10 @@
 
 #include <exception>
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QWidget *parent)
     : QLabel(parent)
@@ -19,8 +21,10 @@ UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QW
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setStyleSheet(
         QStringLiteral("QLabel { color: red; background: transparent; border: none; font-size: 12px; }"));
-    if (m_title)
+    if (m_title) {
         connect(m_title, &QLineEdit::textChanged, this, &UnsendableMarker::refresh);
+        m_title->installEventFilter(this); // shown and hidden with the message type
+    }
     if (m_content)
         connect(m_content, &QPlainTextEdit::textChanged, this, &UnsendableMarker::refresh);
     refresh();
@@ -29,12 +33,21 @@ UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QW
 void UnsendableMarker::refresh()
 {
     try {
+        const bool title = m_title && !m_title->isHidden();
         const std::optional<QString> notice = core::unsendableNotice(
-            m_title ? m_title->text() : QString(), m_content ? m_content->toPlainText() : QString());
+            title ? m_title->text() : QString(), m_content ? m_content->toPlainText() : QString());
         if (notice && *notice != text())
             setText(*notice);
         setVisible(notice.has_value());
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("보낼 수 없는 글자 확인 실패 : ") + QString::fromLocal8Bit(e.what()));
     }
+}
+
+bool UnsendableMarker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_title &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        QTimer::singleShot(0, this, &UnsendableMarker::refresh);
+    return QLabel::eventFilter(watched, event);
 }

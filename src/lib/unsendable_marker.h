@@ -14,11 +14,14 @@ class UnsendableMarker final : public QLabel
     Q_DISABLE_COPY_MOVE(UnsendableMarker)
 
 public:
-    // Either field may be none.
+    // Either field may be none. A hidden title (the SMS page's) is not looked at.
     UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QWidget *parent = nullptr);
 
 public slots:
     void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QLineEdit> m_title;

@@ -301,6 +301,15 @@ void TestChecksBeforeSend::editorMarker()
         QVERIFY(l->unsendable_marker->geometry().top() >= l->byte_label->geometry().bottom());
         QVERIFY(l->unsendable_marker->geometry().bottom() <= l->btn_special_char->geometry().top());
     }
+    // The SMS page hides the title: what it holds is not looked at there.
+    if (type == QLatin1String("lms") && title.contains(QChar(0xA9))) {
+        l->content_edit->setPlainText(QStringLiteral("가"));
+        QVERIFY(l->unsendable_marker->isVisible());
+        m_window->main_content->load_widget(QStringLiteral("msg"), QStringLiteral("sms"));
+        QTRY_VERIFY(!l->unsendable_marker->isVisible());
+        m_window->main_content->load_widget(QStringLiteral("msg"), QStringLiteral("lms"));
+        QTRY_VERIFY(l->unsendable_marker->isVisible());
+    }
     // Removing the character takes the marker away and the count goes on.
     l->title_edit->clear();
     l->content_edit->setPlainText(QStringLiteral("ab"));

@@ -5,6 +5,7 @@
 #include "core/text/send_counts.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <QRegularExpression>
 
@@ -112,8 +113,9 @@ QVector<SplitBatch> splitSchedule(const SplitPlan &p)
 
 std::optional<SplitBatch> firstNightBatch(const SplitPlan &p)
 {
-    const qint64 n = splitBatchCount(p);
     const qint64 step = qint64(p.minutes) * 60;
+    // The batches' times of day repeat after kDay / gcd(step, kDay) batches: none later is new.
+    const qint64 n = std::min(splitBatchCount(p), step > 0 ? kDay / std::gcd(step, kDay) : 1);
     qint64 at = koreaSecs(p.start);
     for (qint64 i = 0; i < n; ++i, at += step)
         if (nightSecondOfDay(at))
