@@ -33,7 +33,9 @@ UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QW
 void UnsendableMarker::refresh()
 {
     try {
-        const bool title = m_title && !m_title->isHidden();
+        // Widgets start hidden until their window shows; only a title hidden on purpose is skipped.
+        const bool title =
+            m_title && !(m_title->isHidden() && m_title->testAttribute(Qt::WA_WState_ExplicitShowHide));
         const std::optional<QString> notice = core::unsendableNotice(
             title ? m_title->text() : QString(), m_content ? m_content->toPlainText() : QString());
         if (notice && *notice != text())

@@ -329,6 +329,15 @@ void TestChecksBeforeSend::savedCardMarker()
     card.title_edit->setText(QStringLiteral("😀"));
     QCOMPARE(card.unsendable_marker->text(),
              QStringLiteral("제목의 😀 (1번째 글자)는 문자로 보낼 수 없습니다"));
+
+    // A saved title that cannot be sent is named from the start.
+    StorageItemWidget titled({QStringLiteral("2"), QStringLiteral("특가 ☀"), QStringLiteral("본문")},
+                             nullptr);
+    QCOMPARE(titled.unsendable_marker->text(),
+             QStringLiteral("제목의 ☀ (4번째 글자)는 문자로 보낼 수 없습니다"));
+    titled.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&titled));
+    QVERIFY(titled.unsendable_marker->isVisible());
 }
 
 void TestChecksBeforeSend::paletteDimsWhatCannotBeSent()

@@ -51,7 +51,13 @@ QVariant MergeRowsModel::data(const QModelIndex &index, int role) const
         return int(index.column() < 2 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const QVariantList c = cells(index.row());
+    QVariantList c;
+    try {
+        c = cells(index.row());
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("머지 확인행 표시 실패 : ") + QString::fromLocal8Bit(e.what()));
+        return {};
+    }
     const QVariant v = c.value(index.column());
     if (index.column() == 3 && role == Qt::DisplayRole)
         return v.toString().replace(QLatin1Char('\n'), QChar(0x21B5)); // one line per row

@@ -73,6 +73,13 @@ void MergeReportWidget::setModel(ExcelMergeTableModel *model)
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MergeReportWidget::schedule);
         connect(m_model, &QAbstractItemModel::modelReset, this, &MergeReportWidget::schedule);
     }
+    if (!m_model) {
+        // The table's memory goes with its model, not with the last report of it.
+        m_countedInput = {};
+        m_shownInput = {};
+        m_shown = {};
+        line->setReport({});
+    }
     setVisible(m_model != nullptr);
     schedule();
 }
@@ -92,6 +99,7 @@ core::sheet::MergeInput MergeReportWidget::input() const
 
 void MergeReportWidget::schedule()
 {
+    // Nothing here can fail but memory: the count itself is started from the timer.
     ++m_generation;
     if (m_cancel)
         m_cancel->store(true); // what it counts is out of date already
@@ -101,51 +109,60 @@ void MergeReportWidget::schedule()
 
 void MergeReportWidget::start()
 {
-    if (!m_model || m_inFlight)
-        return;
-    const quint64 generation = m_generation;
-    core::sheet::MergeInput in = input();
-    const qint64 cells = qint64(in.table.rows.size()) * std::max(1, int(in.table.headings.size()));
-    if (cells <= kInlineCells) {
-        try {
+    try {
+        if (!m_model || m_inFlight)
+            return;
+        const quint64 generation = m_generation;
+        core::sheet::MergeInput in = input();
+        const qint64 cells = qint64(in.table.rows.size()) * std::max(1, int(in.table.headings.size()));
+        if (cells <= kInlineCells) {
             const core::sheet::MergeReport r =
                 core::sheet::mergeReport(in.table, in.templ, in.checkedColumns);
-            m_shownInput = std::move(in);
+            m_countedInput = std::move(in);
             show(generation, r);
-        } catch (const std::exception &e) {
-            logger().error(QStringLiteral("머지 보고 계산 실패 : ") + QString::fromLocal8Bit(e.what()));
+            return;
         }
-        return;
+        m_inFlight = true;
+        m_cancel = std::make_shared<std::atomic<bool>>(false);
+        m_countedInput = in;
+        std::shared_ptr<MergeReportRelay> relay = m_relay;
+        std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
+        QThreadPool::globalInstance()->start([relay, cancel, generation, in = std::move(in)]() {
+            core::sheet::MergeReport r;
+            bool failed = false;
+            try {
+                r = core::sheet::mergeReport(in.table, in.templ, in.checkedColumns, cancel.get());
+            } catch (const std::exception &e) {
+                logger().error(QStringLiteral("머지 보고 계산 실패 : ") + QString::fromLocal8Bit(e.what()));
+                failed = true;
+            }
+            emit relay->finished(generation, failed, r);
+        });
+    } catch (const std::exception &e) {
+        m_inFlight = false;
+        logger().error(QStringLiteral("머지 보고 계산 실패 : ") + QString::fromLocal8Bit(e.what()));
     }
-    m_inFlight = true;
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    m_shownInput = in; // taken back if the count is superseded
-    std::shared_ptr<MergeReportRelay> relay = m_relay;
-    std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
-    QThreadPool::globalInstance()->start([relay, cancel, generation, in = std::move(in)]() {
-        core::sheet::MergeReport r;
-        try {
-            r = core::sheet::mergeReport(in.table, in.templ, in.checkedColumns, cancel.get());
-        } catch (const std::exception &e) {
-            logger().error(QStringLiteral("머지 보고 계산 실패 : ") + QString::fromLocal8Bit(e.what()));
-            r.cancelled = true;
-        }
-        emit relay->finished(generation, r);
-    });
 }
 
-void MergeReportWidget::onFinished(quint64 generation, const core::sheet::MergeReport &report)
+void MergeReportWidget::onFinished(quint64 generation, bool failed, const core::sheet::MergeReport &report)
 {
-    m_inFlight = false;
-    m_cancel.reset();
-    if (generation == m_generation && !report.cancelled && m_model)
-        show(generation, report);
-    else if (m_model)
-        m_timer->start(); // superseded: count what stands now
+    try {
+        m_inFlight = false;
+        m_cancel.reset();
+        if (failed)
+            return; // logged by the count; the next change counts again
+        if (generation == m_generation && !report.cancelled && m_model)
+            show(generation, report);
+        else if (m_model)
+            m_timer->start(); // superseded: count what stands now
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("머지 보고 표시 실패 : ") + QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void MergeReportWidget::show(quint64 generation, const core::sheet::MergeReport &report)
 {
+    m_shownInput = m_countedInput;
     m_shown = report;
     m_shownGeneration = generation;
     line->setReport(report);

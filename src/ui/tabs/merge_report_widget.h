@@ -29,7 +29,8 @@ public:
     MergeReportRelay() = default;
 
 signals:
-    void finished(quint64 generation, const core::sheet::MergeReport &report);
+    // `failed`: the count ended in an error (logged); `report` is then empty.
+    void finished(quint64 generation, bool failed, const core::sheet::MergeReport &report);
 };
 
 class MergeReportWidget final : public QWidget
@@ -67,7 +68,7 @@ public slots:
 private:
     void start();
     void show(quint64 generation, const core::sheet::MergeReport &report);
-    void onFinished(quint64 generation, const core::sheet::MergeReport &report);
+    void onFinished(quint64 generation, bool failed, const core::sheet::MergeReport &report);
 
     QPointer<QPlainTextEdit> m_editor;
     QPointer<ExcelMergeTableModel> m_model;
@@ -77,6 +78,7 @@ private:
     quint64 m_generation = 0;                    // bumped by every change
     quint64 m_shownGeneration = 0;               // of the report shown
     bool m_inFlight = false;
-    core::sheet::MergeInput m_shownInput;
+    core::sheet::MergeInput m_countedInput; // of the count last started
+    core::sheet::MergeInput m_shownInput;   // of the report shown
     core::sheet::MergeReport m_shown;
 };
