@@ -161,8 +161,8 @@ void TestChecksBeforeSend::reportFollowsTheTab()
     empty.headings = QStringList{"이름"};
     tab()->show_table(empty);
     QVERIFY(tab()->merge_report->isVisible());
-    QTRY_COMPARE(summary(), summaryOf(0, 0, 0, 0, 0));
-    QVERIFY(tab()->merge_report->isUpToDate());
+    QTRY_VERIFY(tab()->merge_report->isUpToDate());
+    QCOMPARE(summary(), summaryOf(0, 0, 0, 0, 0));
 }
 
 void TestChecksBeforeSend::reportOfALargeTableOffTheInterfaceThread()
