@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,6 +72,7 @@ MergeReportLine::MergeReportLine(QWidget *parent)
 void MergeReportLine::setReport(const core::sheet::MergeReport &r)
 {
     m_summary = core::sheet::mergeReportSummary(r);
+    setAccessibleName(QStringLiteral("머지 보고: ") + m_summary);
     bar->setCounts(r.sms, r.lms, r.over, r.unsendable);
     const QStringList parts = m_summary.split(QStringLiteral(" · "));
     QStringList html;
@@ -84,7 +86,19 @@ void MergeReportLine::setClickable(bool clickable)
 {
     m_clickable = clickable;
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus); // Enter or Space opens it as a click does
     setToolTip(clickable ? QStringLiteral("SMS 크기를 넘거나 확인이 필요한 행 보기") : QString());
+}
+
+void MergeReportLine::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_clickable && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MergeReportLine::mousePressEvent(QMouseEvent *event)

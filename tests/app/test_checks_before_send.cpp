@@ -219,6 +219,11 @@ void TestChecksBeforeSend::rowsDialogListsSheetRowsAndSavesThem()
     });
     QTest::mouseClick(tab()->merge_report->line, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Plumora 머지 행 확인"));
+    // From the keyboard as well.
+    int opened = 0;
+    m_prompts->pushDialog([&](QDialog &) { return ++opened; });
+    QTest::keyClick(tab()->merge_report->line, Qt::Key_Space);
+    QCOMPARE(opened, 1);
     QVERIFY(saving); // on a pool thread
     QVERIFY(!closedWhileSaving);
     QVERIFY(savedInTime);
