@@ -53,6 +53,7 @@ private slots:
     void reportFollowsTheTab();
     void reportOfALargeTableOffTheInterfaceThread();
     void rowsDialogListsSheetRowsAndSavesThem();
+    void savedRowNumbersFindTheRowsInTheWorkbook();
     void previewShowsTheLine();
     void editorMarker_data();
     void editorMarker();
@@ -238,6 +239,54 @@ void TestChecksBeforeSend::rowsDialogListsSheetRowsAndSavesThem()
     QCOMPARE(back.rows[0].mid(0, 3), (QStringList{"4", "160", "LMS"}));
     QCOMPARE(back.rows[0].at(3), QString(60, QLatin1Char('a')) + QString(50, QChar(0xAC00)));
     QCOMPARE(back.rows[2].mid(0, 3), (QStringList{"6", "", "보낼 수 없는 글자 ♦"}));
+}
+
+void TestChecksBeforeSend::savedRowNumbersFindTheRowsInTheWorkbook()
+{
+    // A workbook as a user has it: some numbers wrong, some repeated, some texts long.
+    const QString book = m_dir.filePath(QStringLiteral("고객.xlsx"));
+    QVector<QStringList> rows;
+    for (int i = 0; i < 40; ++i)
+        rows << QStringList{QStringLiteral("고객%1").arg(i),
+                            i % 7 == 3 ? QStringLiteral("02-123-4567")
+                                       : QStringLiteral("010-1000-%1").arg(i % 30, 4, 10, QLatin1Char('0')),
+                            i % 5 == 0 ? QString(60, QChar(0xAC01)) : QStringLiteral("짧음")};
+    core::sheet::writeRowsWorkbook(book, {"이름", "휴대폰", "메모"}, rows.size(), [&](int i) {
+        return QVariantList{rows[i][0], rows[i][1], rows[i][2]};
+    });
+    m_prompts->pushFile(book);
+    QTest::mouseClick(tab()->upload_btn, Qt::LeftButton);
+    QVERIFY(tab()->model);
+    tab()->receiver_combo->setCurrentIndex(2); // wrong and repeated numbers go
+    QVERIFY(tab()->model->rowCount() < rows.size());
+    left()->content_edit->moveCursor(QTextCursor::End);
+    tab()->handle_checkbox_click(0);
+    tab()->handle_checkbox_click(2);
+    QTRY_VERIFY(tab()->merge_report->isUpToDate());
+
+    const QString saved = m_dir.filePath(QStringLiteral("확인.xlsx"));
+    bool done = false;
+    m_prompts->pushDialog([&](QDialog &d) {
+        auto *dialog = qobject_cast<MergeRowsDialog *>(&d);
+        m_prompts->pushFile(saved);
+        dialog->btn_save->click();
+        done = QTest::qWaitFor([dialog] { return !dialog->isSaving(); }, 20000);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(tab()->merge_report->line, Qt::LeftButton);
+    QVERIFY(done);
+
+    // Each saved row number points at the row of the user's workbook whose name the text carries.
+    const Table original = core::sheet::readTable(book);
+    const Table list = core::sheet::readTable(saved);
+    QVERIFY(!list.rows.isEmpty());
+    for (const QStringList &r : list.rows) {
+        const int sheetRow = r.at(0).toInt();
+        QVERIFY(sheetRow >= 2);
+        const QString name = original.rows.value(sheetRow - 2).value(0);
+        QVERIFY2(r.at(3).startsWith(name + QString(60, QChar(0xAC01))), qPrintable(r.join(QLatin1Char('|'))));
+        QCOMPARE(r.at(2), QStringLiteral("LMS"));
+    }
 }
 
 void TestChecksBeforeSend::previewShowsTheLine()

@@ -148,8 +148,9 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
 
 // A workbook of one sheet "Sheet1" in the address book's look: the headings bold and bordered,
 // then `rows` rows, row i's cells from `cellsOf(i)` (a number for a value holding a number, text
-// for the rest; an empty value leaves its cell out). Written beside `path` and moved over it once
-// complete, as the address book is; texts too long for a cell are cut and counted in `cutCells`.
+// for the rest; an empty value leaves its cell out, and every row must hold a value: the written
+// file is checked row by row). Written beside `path` and moved over it once complete, as the
+// address book is; texts too long for a cell are cut and counted in `cutCells`.
 void writeRowsWorkbook(const QString &path, const QStringList &headings, int rows,
                        const std::function<QVariantList(int)> &cellsOf, int *cutCells = nullptr);
 
