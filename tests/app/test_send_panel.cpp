@@ -635,8 +635,12 @@ void TestSendPanel::uploadFailures_data()
     const QString sendsms = QStringLiteral("/flatformconn/sendsms.php");
     QTest::newRow("HTTP 500") << QStringList{sendsms + ":status=500"}
                               << "발송 에러 발생: 발송이 실패하였습니다.error_code : 500" << true;
-    QTest::newRow("not JSON") << QStringList{sendsms + ":notjson"}
-                              << "발송 에러 발생: 응답이 JSON 이 아닙니다" << true;
+    // The parser's English words go to the log only.
+    QTest::newRow("not JSON")
+        << QStringList{sendsms + ":notjson"}
+        << "발송 에러 발생: 서버의 응답을 읽을 수 없습니다.<br />발송 여부는 발송 결과에서 확인해 "
+           "주세요."
+        << true;
     QTest::newRow("no connection") << QStringList() << "발송 에러 발생: 서버에 연결하지 못했거나" << true;
     QTest::newRow("refused by the service")
         << QStringList{sendsms + ":code=num:409", sendsms + ":msg=발송이 불가합니다"} << "발송이 불가합니다"
@@ -687,6 +691,13 @@ void TestSendPanel::uploadFailures()
     QCOMPARE(log.count(LogLevel::Critical, QStringLiteral("발송 오류 발생 : ")), critical ? 1 : 0);
     if (faults.isEmpty())
         QCOMPARE(log.count(LogLevel::Error, QStringLiteral("http_post_taranfer 오류 : ")), 1);
+    const bool notJson = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("not JSON");
+    QCOMPARE(log.count(LogLevel::Error,
+                       QStringLiteral("발송 응답을 읽을 수 없습니다 : 응답이 JSON 이 아닙니다 : ")),
+             notJson ? 1 : 0);
+    if (notJson)
+        QVERIFY2(!prompts.messages().first().contains(QLatin1String("JSON")),
+                 qPrintable(prompts.messages().first()));
     // Nothing changed, and no payload file is left.
     QCOMPARE(panel->tab1->model->rowCount(), 2);
     QVERIFY(panel->chk_save_phone->isChecked());
