@@ -55,6 +55,8 @@ private slots:
     void shortCsvDetection_data();
     void shortCsvDetection();
     void csvUndecodableReportsError();
+    void hanjaAndChineseLists_data();
+    void hanjaAndChineseLists();
 };
 
 void TestSheetImport::paste_data()
@@ -379,6 +381,59 @@ void TestSheetImport::csvUndecodableReportsError()
     QVERIFY(lines.first().startsWith(QStringLiteral("[인코딩 감지] ")));
     const double confidence = detectEncoding(readAll("undecodable.csv")).confidence();
     QVERIFY(confidence >= 0.0 && confidence < 1.0);
+}
+
+void TestSheetImport::hanjaAndChineseLists_data()
+{
+    // Korean lists with Hanja read as Korean, whatever the detector says of them; Chinese lists
+    // stay Chinese. lastCell is the last cell of the file as the merge tab reads it ("" when the
+    // merge tab's own order of encodings does not read that file as its language).
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("lastCell");
+    QTest::newRow("Hanja company names and surnames")
+        << "hanja_names_cp949.csv"
+        << "cp949" << QStringList{"金星電子 고객", "(주)金星 고객", "崔 고객"} << "010-3456-7890";
+    QTest::newRow("the same, longer (detected as GB18030)")
+        << "hanja_names_long_cp949.csv"
+        << "cp949" << QStringList{"大韓物産 고객", "(주)韓國 고객", "鄭 고객",       "東亞製藥 고객",
+                                  "(주)三星 고객", "姜 고객",       "現代建設 고객", "(주)光明 고객",
+                                  "趙 고객",       "國民銀行 고객", "(주)東洋 고객", "尹 고객"}
+        << "010-4555-6666";
+    QTest::newRow("addresses and memos mostly in Hanja")
+        << "hanja_address_cp949.csv"
+        << "cp949" << QStringList{"대표", "사장님", "고객", "과장"} << "謹弔";
+    QTest::newRow("a memo column mixing Hanja and Hangul")
+        << "hanja_memo_cp949.csv"
+        << "cp949" << QStringList{"김", "이", "박", "최"} << "年末 膳物 發送";
+    QTest::newRow("simplified Chinese in GB18030")
+        << "chinese_gb18030.csv"
+        << "gb18030" << QStringList{"王小明", "李华", "张伟", "刘洋"} << "";
+    QTest::newRow("traditional Chinese in Big5")
+        << "chinese_big5.csv"
+        << "big5" << QStringList{"王小明", "李華", "張偉", "劉洋"} << "";
+}
+
+void TestSheetImport::hanjaAndChineseLists()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, encoding);
+    QFETCH(QStringList, names);
+    QFETCH(QString, lastCell);
+    QStringList lines;
+    const LogSink log = [&](LogLevel, const QString &line) { lines << line; };
+    const RecipientBatch b = importRecipients(fixture(file.toLatin1().constData()), log);
+    QCOMPARE(lines, QStringList{QStringLiteral("[인코딩 감지] %1 (신뢰도: 1.00)").arg(encoding)});
+    QStringList got;
+    for (const RecipientPair &p : b.pairs)
+        got << p.name;
+    QCOMPARE(got, names);
+    if (!lastCell.isEmpty()) {
+        const Table t = readTable(fixture(file.toLatin1().constData()));
+        QVERIFY(!t.rows.isEmpty());
+        QCOMPARE(t.rows.last().last(), lastCell);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSheetImport)
