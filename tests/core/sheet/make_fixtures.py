@@ -689,6 +689,26 @@ def xls_damaged():
     wb = xlsgen.Workbook()
     wb.labelsst(0, 0, 'x' * 32768)
     wb.save(os.path.join(OUT, 'limit_cell_text.xls'))
+    # Strings that cross records with a CONTINUE without data at the crossing, which some writers
+    # leave: it carries no option byte, and the next one does.
+    wb = xlsgen.Workbook()
+    wb.sst_limit = 40
+    wb.sst_empty_continues = True
+    wb.labelsst(0, 0, '가나다라마바사아자차카타파하' * 2)
+    wb.labelsst(1, 0, 'narrow text that crosses two records')
+    wb.labelsst(2, 0, '끝')
+    wb.formula_string_split(3, 0, '계산된 긴 글', 3)
+    wb.formula_string_split(4, 0, 'narrow result', 6)
+    wb.save(os.path.join(OUT, 'continue_empty.xls'))
+    # The same crossing as the stream's last record: the text runs past the records.
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, 'a')
+    wb.formula_string_split(1, 0, 'cut short', 3)
+    wb.sheets[0].pop()
+    stream = wb.stream()
+    assert stream.endswith(xlsgen.rec(0x003C) + xlsgen.rec(0x000A))
+    stream = stream[:-4]  # without the sheet's EOF
+    open(os.path.join(OUT, 'damaged_continue_at_end.xls'), 'wb').write(xlsgen.compound_file(stream))
 
 
 # ---------------------------------------------------------------------------------------------
