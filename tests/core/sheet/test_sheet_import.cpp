@@ -2,6 +2,9 @@
 #include "core/sheet/sheet.h"
 #include "paste_reference.h"
 
+#include <random>
+
+#include <QTextCodec>
 #include <QtTest>
 
 using namespace core::sheet;
@@ -57,6 +60,8 @@ private slots:
     void csvUndecodableReportsError();
     void hanjaAndChineseLists_data();
     void hanjaAndChineseLists();
+    void listsOfEveryLength_data();
+    void listsOfEveryLength();
 };
 
 void TestSheetImport::paste_data()
@@ -433,6 +438,101 @@ void TestSheetImport::hanjaAndChineseLists()
         const Table t = readTable(fixture(file.toLatin1().constData()));
         QVERIFY(!t.rows.isEmpty());
         QCOMPARE(t.rows.last().last(), lastCell);
+    }
+}
+
+void TestSheetImport::listsOfEveryLength_data()
+{
+    // Seeded lists of 1 to 30 rows in each shape, from pools of names, places and memos: every
+    // one must come out in its own encoding with its names intact. Korean: 0 Hanja companies and
+    // surnames beside Hangul, 1 titles with Hanja addresses and memos, 2 Hanja names, 3 Hangul
+    // names with those addresses and memos. Chinese: 0 names and companies, 1 and 3 names with
+    // addresses and memos, 2 names.
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("shape");
+    for (const char *encoding : {"cp949", "gb18030", "big5"})
+        for (int shape = 0; shape < 4; ++shape)
+            QTest::addRow("%s, shape %d", encoding, shape) << QString::fromLatin1(encoding) << shape;
+}
+
+void TestSheetImport::listsOfEveryLength()
+{
+    QFETCH(QString, encoding);
+    QFETCH(int, shape);
+    struct Pools
+    {
+        QString surnames, given;
+        QStringList companies, places, memos;
+    };
+    const Pools korean{QStringLiteral("김이박최정강조윤장임한오서신권황"),
+                       QStringLiteral("민서준지현우진호영수정은희경미숙철훈석재동규상태윤주원혁빈"),
+                       {QStringLiteral("金星電子"), QStringLiteral("大韓物産"), QStringLiteral("東亞製藥"),
+                        QStringLiteral("現代建設"), QStringLiteral("光明産業"), QStringLiteral("國民銀行")},
+                       {QStringLiteral("大韓民國 서울特別市 中區"), QStringLiteral("釜山廣域市 海雲臺區"),
+                        QStringLiteral("京畿道 水原市"), QStringLiteral("서울시 강남구 역삼동")},
+                       {QStringLiteral("祝 開業"), QStringLiteral("祝 發展"),
+                        QStringLiteral("本社 營業部 담당"), QStringLiteral("新規 顧客"),
+                        QStringLiteral("연락 요망"), QString()}};
+    const Pools hanjaNames{QStringLiteral("金李朴崔鄭姜趙尹張林韓吳徐申權"),
+                           QStringLiteral("哲洙英姬敏秀智友永浩鎭賢俊瑞宇熙恩貞成慧京美淑"),
+                           {},
+                           {},
+                           {}};
+    const Pools simplified{
+        QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑"),
+        QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超霞平刚英华玉兰萍红"),
+        {QStringLiteral("科技公司"), QStringLiteral("贸易公司")},
+        {QStringLiteral("北京市朝阳区"), QStringLiteral("上海市浦东新区"), QStringLiteral("广州市天河区")},
+        {QStringLiteral("老客户"), QStringLiteral("已联系"), QStringLiteral("需要回访"), QString()}};
+    const Pools traditional{
+        QStringLiteral("王李張劉陳楊黃趙吳周徐孫馬朱胡郭何高林羅鄭"),
+        QStringLiteral("偉芳娜秀敏靜麗強磊軍洋勇艷傑娟濤明超霞平剛英華玉蘭萍紅"),
+        {QStringLiteral("科技公司"), QStringLiteral("貿易公司")},
+        {QStringLiteral("台北市大安區"), QStringLiteral("新北市板橋區"), QStringLiteral("高雄市前鎮區")},
+        {QStringLiteral("老客戶"), QStringLiteral("已聯繫"), QStringLiteral("需要回訪"), QString()}};
+    const bool isKorean = encoding == QLatin1String("cp949");
+    const Pools &pools = isKorean                            ? (shape == 2 ? hanjaNames : korean)
+                         : encoding == QLatin1String("big5") ? traditional
+                                                             : simplified;
+    QTextCodec *codec =
+        QTextCodec::codecForName(encoding == QLatin1String("cp949") ? "CP949" : encoding.toLatin1());
+    QVERIFY(codec);
+    std::mt19937 random(uint32_t(1000 + shape * 7 + encoding.size()));
+    auto pick = [&](const auto &list) { return list[int(random() % uint32_t(list.size()))]; };
+    for (const int rows : {1, 2, 3, 5, 10, 30}) {
+        QStringList names, lines;
+        for (int r = 0; r < rows; ++r) {
+            QString name = QString(pick(pools.surnames)) + pick(pools.given);
+            if (random() % 2)
+                name += pick(pools.given);
+            if (isKorean && shape == 0) // Hanja companies and surnames beside Hangul
+                name = random() % 2 ? pick(korean.companies) + QStringLiteral(" 고객")
+                                    : QString(pick(hanjaNames.surnames)) + QStringLiteral(" 고객");
+            if (!isKorean && shape == 0 && random() % 2)
+                name = pick(pools.companies);
+            if (isKorean && shape == 1) // titles for names: the Hanja are in the address and memo
+                name = QStringLiteral("고객");
+            QString line = name + QStringLiteral(",010-%1-%2").arg(1000 + r).arg(2000 + r * 7);
+            if (shape == 1 || shape == 3)
+                line += QLatin1Char(',') + pick(pools.places) + QLatin1Char(',') + pick(pools.memos);
+            names << name;
+            lines << line;
+        }
+        const QByteArray bytes =
+            codec->fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QStringList log;
+        RecipientBatch b;
+        try {
+            b = importRecipientsData(bytes, FileKind::Csv,
+                                     [&](LogLevel, const QString &line) { log << line; });
+        } catch (const SheetError &e) {
+            QFAIL(qPrintable(QStringLiteral("%1 rows: %2").arg(rows).arg(e.description())));
+        }
+        QCOMPARE(log, QStringList{QStringLiteral("[인코딩 감지] %1 (신뢰도: 1.00)").arg(encoding)});
+        QStringList got;
+        for (const RecipientPair &p : b.pairs)
+            got << p.name;
+        QCOMPARE(got, names);
     }
 }
 
