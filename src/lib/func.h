@@ -19,7 +19,6 @@ class QWidget;
 // Absolute path of a resource ("img/...", "font/...") under the resource root beside the executable.
 QString resource_path(const QString &relative_path);
 
-
 // The one modal notification: title "Plumora", one "확인" button. Returns at once, showing nothing,
 // while another notification is open.
 void show_custom_warning(const QString &message);

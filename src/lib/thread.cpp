@@ -83,7 +83,8 @@ QString MessageSenderThread::save_payload_to_file(const QString &usercode_, cons
     // The payload holds every recipient and the account's code: made for this user's eyes only
     // before a byte goes in.
     std::string notPrivate;
-    if (!plat::makeUserOnlyFile(plat::pathFromUtf8(QDir::toNativeSeparators(path).toStdString()), &notPrivate))
+    if (!plat::makeUserOnlyFile(plat::pathFromUtf8(QDir::toNativeSeparators(path).toStdString()),
+                                &notPrivate))
         throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
                                      .arg(path, QString::fromStdString(notPrivate))
                                      .toStdString());
@@ -117,7 +118,8 @@ int removeStalePayloadFiles(const QString &folder, const QDateTime &now)
     const QDir dir(folder);
     const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &info : files) {
-        if (info.isSymLink() || !core::isPayloadFileName(info.fileName()) || info.lastModified().secsTo(now) <= 86400)
+        if (info.isSymLink() || !core::isPayloadFileName(info.fileName()) ||
+            info.lastModified().secsTo(now) <= 86400)
             continue;
         QFile file(info.filePath());
         if (file.remove())

@@ -35,7 +35,8 @@ bool makeUserOnlyDirectory(const std::filesystem::path &dir, std::string *error)
         if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
             return failWith(error, sofar.string());
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(dir.c_str(), &st) != 0)
         return failWith(error, dir.string());
     if (!S_ISDIR(st.st_mode)) {
@@ -52,7 +53,8 @@ bool makeUserOnlyFile(const std::filesystem::path &file, std::string *error)
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return failWith(error, file.string());
-    struct stat st {};
+    struct stat st
+    {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
         ok = ::fchmod(fd, st.st_mode & 0700) == 0;

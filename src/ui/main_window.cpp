@@ -13,8 +13,8 @@
 
 #include <exception>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>

@@ -446,8 +446,8 @@ void CustomWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel
     // The page's address carries the account's code in its query, and so may the page's own text.
     const QString line = core::logtext::maskUsercodeInQueries(
         QStringLiteral("JS Console (") + QString::number(static_cast<int>(level)) + QStringLiteral("): ") +
-        message + QStringLiteral(" (line ") + QString::number(lineNumber) + QStringLiteral(" in ") + sourceID +
-        QLatin1Char(')'));
+        message + QStringLiteral(" (line ") + QString::number(lineNumber) + QStringLiteral(" in ") +
+        sourceID + QLatin1Char(')'));
     if (level == InfoMessageLevel)
         logger().debug(line);
     else

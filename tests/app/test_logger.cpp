@@ -4,14 +4,13 @@
 #include "support/fd_capture.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 
-#include <sys/stat.h>
-
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,7 +18,8 @@ namespace {
 
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -225,7 +225,9 @@ void TestLogger::dataFoldersAreTheUsersOnly()
     QTemporaryDir scratch;
     const auto at = [&](const QString &relative) { return QDir(scratch.path()).filePath(relative); };
     const auto env = [&](const QByteArray &relative) {
-        return relative.isNull() ? QByteArray() : relative.isEmpty() ? QByteArray("") : QFile::encodeName(at(QString::fromUtf8(relative)));
+        return relative.isNull()    ? QByteArray()
+               : relative.isEmpty() ? QByteArray("")
+                                    : QFile::encodeName(at(QString::fromUtf8(relative)));
     };
     QVERIFY(QDir().mkpath(at(QStringLiteral("home"))));
     QVERIFY(QDir().mkpath(at(QStringLiteral("xdg"))));

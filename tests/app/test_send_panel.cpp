@@ -12,11 +12,13 @@
 #include "lib/thread.h"
 #include "send_test_helpers.h"
 #include "support/log_capture.h"
+#include "ui/bottom_bar.h"
 #include "ui/messagepanel_left.h"
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
-#include "ui/bottom_bar.h"
 #include "ui/top_main_bar.h"
+
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -32,8 +34,6 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTimer>
-
-#include <sys/stat.h>
 #include <QtTest>
 
 using Pairs = QVector<core::RecipientPair>;
@@ -1002,7 +1002,8 @@ void TestSendPanel::payloadFileIsTheUsersOnly()
     MessageSenderThread worker(record, make_session(), QJsonObject{{"usercode", "ab12"}, {"userid", "x"}});
     const QString path = worker.save_payload_to_file(worker.usercode, core::buildSendPayload(record));
     const auto mode = [](const QString &p) {
-        struct stat st {};
+        struct stat st
+        {};
         return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
     QCOMPARE(mode(path), 0600);

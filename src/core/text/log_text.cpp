@@ -1,8 +1,8 @@
 #include "core/text/log_text.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+
+#include <QRegularExpression>
 
 namespace core::logtext {
 
