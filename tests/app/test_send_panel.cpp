@@ -67,6 +67,7 @@ private slots:
     void workerOutlivesThePanel();
     void closeDuringSendAsksFirst_data();
     void closeDuringSendAsksFirst();
+    void busyWindowHoldsTheCountdown();
     void stalePayloadFilesGoAtStart();
     void payloadFileIsTheUsersOnly();
 
@@ -943,6 +944,33 @@ void TestSendPanel::closeDuringSendAsksFirst()
     w->close();
     QCOMPARE(prompts.shown().size(), 0);
     QVERIFY(!w->isVisible());
+}
+
+// The one helper that marks a send or an import (the general list's imports use it too) holds the
+// countdown; a countdown that had stopped (the window on its way out) stays stopped.
+void TestSendPanel::busyWindowHoldsTheCountdown()
+{
+    MainWindow *w = newWindow();
+    QVERIFY(w);
+    BottomBar *bar = w->bottom_bar;
+    LoadingOverlay *overlay = sendtest::panelOf(w)->loading;
+    bar->remaining_seconds = 5;
+    setWindowBusy(overlay, w, true);
+    QVERIFY(isWindowBusy(w));
+    QVERIFY(bar->isPaused());
+    QVERIFY(!bar->timer->isActive());
+    for (int i = 0; i < 10; ++i)
+        bar->tick();
+    QCOMPARE(bar->remaining_seconds, 5);
+    setWindowBusy(overlay, w, false);
+    QVERIFY(!isWindowBusy(w));
+    QVERIFY(bar->timer->isActive());
+    QCOMPARE(bar->remaining_seconds, bar->resettime);
+
+    bar->timer->stop();
+    setWindowBusy(overlay, w, true);
+    setWindowBusy(overlay, w, false);
+    QVERIFY(!bar->timer->isActive());
 }
 
 // A payload left by a run cut off during its upload goes at the next start, once it is a day old;
