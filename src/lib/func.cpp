@@ -28,21 +28,6 @@ QString resource_path(const QString &relative_path)
     return QDir::cleanPath(QDir(root).filePath(relative_path));
 }
 
-QString get_appdata_dir(const QString &name)
-{
-    QString base;
-    if (const auto local = plat::getEnv("LOCALAPPDATA"); local && !local->empty()) {
-        base = QDir(QString::fromStdString(*local)).filePath(QStringLiteral("Plumora"));
-    } else if (const auto xdg = plat::getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-        base = QDir(QString::fromStdString(*xdg)).filePath(QStringLiteral("Plumora"));
-    } else {
-        base = QDir::home().filePath(QStringLiteral(".local/share/Plumora"));
-    }
-    const QString dir = name.isEmpty() ? base : QDir(base).filePath(name);
-    QDir().mkpath(dir);
-    return QDir::toNativeSeparators(dir);
-}
-
 QString custom_warning_html(const QString &message)
 {
     QString padded = message;

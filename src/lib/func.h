@@ -1,6 +1,7 @@
 // Shared helpers used across the program: resources, data folders, notifications, the browser.
 #pragma once
 
+#include "config/appdata.h" // get_appdata_dir, for the program's data folders
 #include "platform/http_client.h"
 
 #include <initializer_list>
@@ -17,10 +18,6 @@ class QWidget;
 
 // Absolute path of a resource ("img/...", "font/...") under the resource root beside the executable.
 QString resource_path(const QString &relative_path);
-
-// %LOCALAPPDATA%\Plumora\<name> (elsewhere $XDG_DATA_HOME/Plumora/<name>, else
-// ~/.local/share/Plumora/<name>), created with its parents when missing.
-QString get_appdata_dir(const QString &name);
 
 // The one modal notification: title "Plumora", one "확인" button. Returns at once, showing nothing,
 // while another notification is open.

@@ -5,7 +5,9 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "platform/env.h"
 #include "platform/memory.h"
+#include "platform/user_files.h"
 
 #include <exception>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QThreadPool>
 #include <QTimer>
@@ -77,6 +80,14 @@ QString MessageSenderThread::save_payload_to_file(const QString &usercode_, cons
     logger().debug(QStringLiteral("save_dir : \"%1\"").arg(dir));
     const QString path = QDir(dir).filePath(core::payloadFileName(usercode_, QDateTime::currentDateTime()));
     QFile file(path);
+    // The payload holds every recipient and the account's code: made for this user's eyes only
+    // before a byte goes in.
+    std::string notPrivate;
+    if (!plat::makeUserOnlyFile(plat::pathFromUtf8(QDir::toNativeSeparators(path).toStdString()),
+                                &notPrivate))
+        throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
+                                     .arg(path, QString::fromStdString(notPrivate))
+                                     .toStdString());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
                                      .arg(path, file.errorString())
@@ -99,6 +110,27 @@ void MessageSenderThread::cleanup_file(const QString &filepath)
         logger().debug(QStringLiteral("문자발송 파일 삭제 완료: %1").arg(filepath));
     else
         logger().error(QStringLiteral("문자발송 파일 삭제 오류: %1 %2").arg(filepath, file.errorString()));
+}
+
+int removeStalePayloadFiles(const QString &folder, const QDateTime &now)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : files) {
+        if (info.isSymLink() || !core::isPayloadFileName(info.fileName()) ||
+            info.lastModified().secsTo(now) <= 86400)
+            continue;
+        QFile file(info.filePath());
+        if (file.remove())
+            ++removed;
+        else
+            logger().warning(
+                QStringLiteral("남은 발송 파일 삭제 오류: %1 %2").arg(info.filePath(), file.errorString()));
+    }
+    if (removed > 0)
+        logger().info(QStringLiteral("지난 발송 파일 %1개 삭제").arg(removed));
+    return removed;
 }
 
 void MessageSenderThread::run()

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -66,6 +67,11 @@ signals:
 protected:
     void run() override;
 };
+
+// Removes the payload files in `folder` last written more than a day before `now`: left by a run that
+// ended during its upload (a send is over within minutes). Installers, other files and fresh
+// payloads stay. The count removed.
+int removeStalePayloadFiles(const QString &folder, const QDateTime &now);
 
 // Reads recipients from an .xlsx, .xls or .csv file.
 class ExcelLoaderThread final : public QThread

@@ -205,7 +205,8 @@ QPair<QStringList, QStringList> MessagePanelRight::get_tab2_name_phone_list()
     const core::sheet::Table &table = tab2->model->table();
     phones.reserve(table.rows.size());
     for (const QStringList &row : table.rows)
-        phones << (column >= 0 ? row.value(column).trimmed() : QString());
+        if (core::sheet::isMergeRow(row)) // the rows get_final_messages makes texts of
+            phones << (column >= 0 ? row.value(column).trimmed() : QString());
     return {QStringList(), phones};
 }
 

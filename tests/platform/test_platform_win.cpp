@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
+#include "platform/user_files.h"
 #include "platform/win_util.h" // <windows.h> comes first
 #include "platform_cases.h"
 
@@ -229,6 +230,20 @@ void testEnvironment(const fs::path &work)
     CHECK(plat::pathFromUtf8(korean).native() ==
           L"C:\\\uD50C\uB8E8\uBAA8\uB77C\\\uC8FC\uC18C\uB85D \uD30C\uC77C.xlsx");
     CHECK_EQ(plat::pathToUtf8(plat::pathFromUtf8(korean)), korean);
+}
+
+// The data folders are made with their parents; files there are left to the folder's access.
+void testUserFiles(const fs::path &work)
+{
+    section("user files");
+    const fs::path dir = work / L"데이터" / L"Plumora" / L"tempdata";
+    std::string error;
+    CHECK_DETAIL(plat::makeUserOnlyDirectory(dir, &error), error);
+    CHECK(fs::is_directory(dir));
+    CHECK(plat::makeUserOnlyDirectory(dir)); // there already
+    CHECK(plat::makeUserOnlyFile(dir / L"plumpc_a_20240101_101010.txt"));
+    platcases::writeFile(work / L"a file", "x");
+    CHECK(!plat::makeUserOnlyDirectory(work / L"a file", &error));
 }
 
 void testLibrary()
@@ -661,6 +676,7 @@ int main()
     try {
         testEnvironment(work);
         testLibrary();
+        testUserFiles(work);
         testLock(work);
         testRegistry();
         testDetachedStart(work);

@@ -4,6 +4,7 @@
 #include "core/sheet/csv.h"
 #include "core/sheet/detail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -353,6 +354,11 @@ EncodingGuess detectEncoding(const QByteArray &data)
     return guarded([&] { return detectAndDecode(data, &text); });
 }
 
+bool isMergeRow(const QStringList &row)
+{
+    return std::any_of(row.cbegin(), row.cend(), [](const QString &cell) { return !cell.isEmpty(); });
+}
+
 QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
                           int count)
 {
@@ -381,10 +387,7 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
     for (const QStringList &row : table.rows) {
         if (count >= 0 && out.size() >= count)
             break;
-        bool empty = true;
-        for (const QString &cell : row)
-            empty = empty && cell.isEmpty();
-        if (empty)
+        if (!isMergeRow(row))
             continue;
         QString text = templ;
         for (const auto &k : keys)

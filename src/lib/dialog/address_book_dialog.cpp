@@ -5,6 +5,7 @@
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
 #include "core/text/list_pages.h"
+#include "core/text/log_text.h"
 #include "lib/address_book_answer.h"
 #include "lib/btnmake.h"
 #include "lib/checkboxheader.h"
@@ -88,8 +89,8 @@ QString payloadText(const plat::http::FormFields &fields)
     QStringList parts;
     for (const plat::http::FormField &f : fields) {
         QString value = QString::fromStdString(f.value.value_or(std::string()));
-        if (f.name == "usercode" && value.size() > 4)
-            value = value.left(4) + QStringLiteral("…(%1)").arg(value.size());
+        if (f.name == "usercode")
+            value = core::logtext::maskedUsercode(value);
         parts << QStringLiteral("'%1': '%2'").arg(QString::fromStdString(f.name), value);
     }
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
