@@ -213,8 +213,10 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes)
+                                                       std::size_t max_body_bytes, bool *request_sent)
 {
+    if (request_sent)
+        *request_sent = false;
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
@@ -227,6 +229,10 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
             return session.postMultipart(url.toStdString(), fields, file, options);
         }
         return session.postForm(url.toStdString(), fields, options);
+    } catch (const plat::http::Error &e) {
+        if (request_sent)
+            *request_sent = e.requestSent();
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (...) {

@@ -80,14 +80,20 @@ public:
         Stopped,
         Other
     };
-    Error(Kind kind, const std::string &message)
+    Error(Kind kind, const std::string &message, bool requestSent = false)
         : std::runtime_error(message)
         , m_kind(kind)
+        , m_requestSent(requestSent)
     {}
     Kind kind() const { return m_kind; }
+    // True when the whole request, body included, had left before the failure: the peer may have
+    // acted on it although no (complete) answer came back. False when it failed before its last
+    // byte was sent (no connection, refused, the file unreadable).
+    bool requestSent() const { return m_requestSent; }
 
 private:
     Kind m_kind;
+    bool m_requestSent = false;
 };
 
 struct SessionConfig

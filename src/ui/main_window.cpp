@@ -4,6 +4,7 @@
 #include "config/logger.h"
 #include "lib/login.h"
 #include "ui/bottom_bar.h"
+#include "ui/draft_controller.h"
 #include "ui/login_window.h"
 #include "ui/main_content.h"
 #include "ui/top_main_bar.h"
@@ -79,6 +80,9 @@ void MainWindow::return_to_login()
     // The login window must be visible before this one closes, or closing the last window would
     // end the program.
     bottom_bar->timer->stop();
+    // On disk before anyone can log in again.
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     try {
         auto *login = new LoginWindow();
         login->setAttribute(Qt::WA_DeleteOnClose);
@@ -116,6 +120,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     if (bottom_bar)
         bottom_bar->timer->stop();
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     releaseWhenNothingModal(this);
 }
 
