@@ -226,6 +226,7 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
             file.path = plat::pathFromUtf8(file_path->toStdString());
             file.fileName = QFileInfo(*file_path).fileName().toStdString();
             file.contentType = "application/json";
+            options.freshConnection = true; // an upload is never sent twice by the client itself
             return session.postMultipart(url.toStdString(), fields, file, options);
         }
         return session.postForm(url.toStdString(), fields, options);

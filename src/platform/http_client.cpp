@@ -399,6 +399,10 @@ struct Session::Impl
 #endif
         }
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
+        if (options.freshConnection) {
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        }
 
         if (options.maxRedirects > 0) {
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);

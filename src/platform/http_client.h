@@ -53,6 +53,10 @@ struct RequestOptions
     std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
                                                     // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
+    // On a connection of its own. libcurl sends a request again, unasked, when a connection it
+    // reused ends without a byte of answer; for a request the peer may already have acted on (a
+    // send job) that repeat would be a second job.
+    bool freshConnection = false;
 };
 
 struct Response

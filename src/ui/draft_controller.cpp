@@ -187,6 +187,10 @@ void DraftController::discard()
 void DraftController::offer_restore()
 {
     try {
+        // Once, and only for a window still on show (one closed meanwhile has nothing to fill).
+        if (m_offered || !m_content->main_window || !m_content->main_window->isVisible())
+            return;
+        m_offered = true;
         const std::optional<core::draft::Draft> draft = drafts::loadDraft(m_path, m_usercode);
         if (!draft)
             return;

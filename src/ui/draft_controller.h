@@ -53,4 +53,5 @@ private:
     QTimer m_timer;
     bool m_dirty = false;
     bool m_restoring = false;
+    bool m_offered = false;
 };

@@ -201,8 +201,11 @@ Draft read(const QByteArray &bytes, const QString &usercode)
     const char *payload = bytes.constData() + kHeaderSize;
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromRawData(payload, int(length)), QCryptographicHash::Sha256);
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // (A fuzzing build takes any sum, so that its mutations reach the fields.)
     if (std::memcmp(digest.constData(), payload + length, kDigestSize) != 0)
         throw DraftError(DraftError::Kind::Damaged, "the draft's check sum does not fit its content");
+#endif
 
     Reader r(payload, length);
     Draft d;
