@@ -149,15 +149,12 @@ void DraftController::saveNow()
         if (d.tab == 0 && right->tab1->model->rowCount() > 0) {
             // A copy of the rows' memory only; their texts are made on the worker.
             const MyTableSnapshot rows = right->tab1->model->snapshot();
-            drafts::saveDraft(m_path, std::move(d), [rows](core::draft::Draft &draft) {
-                const int n = rows.rowCount();
-                draft.names.reserve(n);
-                draft.phones.reserve(n);
-                for (int i = 0; i < n; ++i) {
-                    draft.names << rows.cellText(i, 0);
-                    draft.phones << rows.cellText(i, 1);
-                }
-            });
+            d.extraRows = rows.rowCount();
+            d.extraRow = [rows](int row, QString &name, QString &phone) {
+                name = rows.cellText(row, 0);
+                phone = rows.cellText(row, 1);
+            };
+            drafts::saveDraft(m_path, std::move(d));
         } else {
             drafts::saveDraft(m_path, std::move(d));
         }

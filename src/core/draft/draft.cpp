@@ -1,5 +1,6 @@
 #include "core/draft/draft.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -117,7 +118,8 @@ bool knownType(const QString &t)
 
 bool isEmpty(const Draft &d)
 {
-    if (!d.title.isEmpty() || !d.content.isEmpty() || !d.names.isEmpty() || !d.phones.isEmpty() || d.merge)
+    if (!d.title.isEmpty() || !d.content.isEmpty() || !d.names.isEmpty() || !d.phones.isEmpty() ||
+        (d.extraRows > 0 && d.extraRow) || d.merge)
         return false;
     for (const QString &name : d.imageNames)
         if (!name.isEmpty())
@@ -130,7 +132,8 @@ QByteArray write(const Draft &d)
     if (d.names.size() != d.phones.size())
         throw DraftError(DraftError::Kind::Damaged, "the list's names and numbers differ in count");
     Writer w;
-    qint64 guess = 4096 + 2LL * (d.content.size() + d.title.size());
+    const int extra = d.extraRow ? std::max(0, d.extraRows) : 0;
+    qint64 guess = 4096 + 3LL * (d.content.size() + d.title.size()) + 32LL * extra;
     for (int i = 0; i < d.phones.size(); ++i)
         guess += 8 + 3LL * d.names.at(i).size() + d.phones.at(i).size();
     w.reserve(guess);
@@ -153,10 +156,18 @@ QByteArray write(const Draft &d)
     }
     w.u8(d.saveToAddressBook);
     w.u8(quint8(d.tab == 1 ? 1 : 0));
-    w.u32(quint32(d.phones.size()));
+    w.u32(quint32(qint64(d.phones.size()) + extra));
     for (int i = 0; i < d.phones.size(); ++i) {
         w.text(d.names.at(i));
         w.text(d.phones.at(i));
+    }
+    QString name, phone;
+    for (int i = 0; i < extra; ++i) {
+        name.clear();
+        phone.clear();
+        d.extraRow(i, name, phone);
+        w.text(name);
+        w.text(phone);
     }
     w.u8(d.merge.has_value());
     if (d.merge) {

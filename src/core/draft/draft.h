@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -66,6 +67,11 @@ struct Draft
     bool saveToAddressBook = false;
     int tab = 0;               // 0 the general list, 1 the merge tab
     QStringList names, phones; // the general list, row by row (same length)
+    // Rows the writer adds after `names` and `phones`, each asked for as it is written, so that a
+    // million rows need not lie in memory twice. Not read back: a read draft has them all in
+    // `names` and `phones`.
+    int extraRows = 0;
+    std::function<void(int row, QString &name, QString &phone)> extraRow;
     std::optional<MergeWorkbook> merge;
 };
 

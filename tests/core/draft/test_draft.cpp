@@ -111,6 +111,7 @@ class TestDraft : public QObject
 private slots:
     void roundTrip();
     void emptyDraftRoundTrip();
+    void rowsAskedForWhileWritten();
     void seedFixtureStillReads();
     void refused_data();
     void refused();
@@ -134,6 +135,26 @@ void TestDraft::emptyDraftRoundTrip()
     const Draft back = core::draft::read(core::draft::write(d));
     compareDrafts(back, d);
     QVERIFY(!back.merge);
+}
+
+// Rows handed over one by one follow the listed ones and read back as plain rows.
+void TestDraft::rowsAskedForWhileWritten()
+{
+    Draft d = sample();
+    d.extraRows = 3;
+    d.extraRow = [](int row, QString &name, QString &phone) {
+        name = row == 1 ? QString() : QStringLiteral("추가%1").arg(row);
+        phone = QStringLiteral("010-9999-000%1").arg(row);
+    };
+    const Draft back = core::draft::read(core::draft::write(d));
+    QCOMPARE(back.phones.size(), 6);
+    QCOMPARE(back.names.mid(3), (QStringList{QStringLiteral("추가0"), QString(), QStringLiteral("추가2")}));
+    QCOMPARE(back.phones.at(5), QStringLiteral("010-9999-0002"));
+    QCOMPARE(back.extraRows, 0);
+    Draft onlyRows;
+    onlyRows.extraRows = 1;
+    onlyRows.extraRow = d.extraRow;
+    QVERIFY(!core::draft::isEmpty(onlyRows));
 }
 
 // The fuzz target's seed is a draft of this very layout (PLUMORA_WRITE_DRAFT_SEED=1 writes it
