@@ -245,7 +245,7 @@ void DraftController::restore(const core::draft::Draft &d)
             info.isFile() && info.size() == m.size && info.lastModified().toMSecsSinceEpoch() == m.modifiedMs;
         if (same && right->tab2->load_excel_file(m.path)) {
             for (int column : m.checked)
-                if (!right->tab2->model->isChecked(column))
+                if (column < right->tab2->model->columnCount() && !right->tab2->model->isChecked(column))
                     right->tab2->handle_checkbox_click(column);
             right->tab2->chk_same_phone->setChecked(m.allowRepeats);
             if (m.receiverColumn >= 0 && m.receiverColumn + 1 < right->tab2->receiver_combo->count())
