@@ -8,6 +8,7 @@
 #include "lib/login.h"
 #include "lib/mytable.h"
 #include "lib/prompts.h"
+#include "lib/thread.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
@@ -188,7 +189,7 @@ void DraftController::offer_restore()
         if (m_offered || !m_content->main_window || !m_content->main_window->isVisible())
             return;
         m_offered = true;
-        const std::optional<core::draft::Draft> draft = drafts::loadDraft(m_path, m_usercode);
+        std::optional<core::draft::Draft> draft = drafts::loadDraft(m_path, m_usercode);
         if (!draft)
             return;
         if (core::draft::isEmpty(*draft)) {
@@ -210,6 +211,8 @@ void DraftController::offer_restore()
             logger().info(QStringLiteral("작성 내용을 버렸습니다"));
             discard();
         }
+        // A million rows take a while to free: not here.
+        releaseLater(std::move(*draft));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("작성 내용 불러오기 실패 : ") + errorText(e));
     }
