@@ -161,7 +161,8 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     search_input = new KoreanLineEdit(this);
     search_input->setPlaceholderText(QStringLiteral("검색어 입력"));
     search_input->setFixedSize(250, 30);
-    search_input->setStyleSheet(QStringLiteral("border: 1px solid #CCCCCC; padding: 3px 5px;"));
+    // Scoped to the box: a bare declaration list would also style its context menu.
+    search_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; padding: 3px 5px; }"));
     btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
     btn_search->setDefault(true); // Enter in the search box searches
 
@@ -495,10 +496,13 @@ void AddressBookDialog::export_excel()
             return;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QLatin1String(".xlsx");
-        const plat::http::Response response =
-            service_post(session.get(), kDiary, list_fields(1, 1000000), plat::http::Timeouts::standard(),
-                         kWholeListMaxBytes);
-        const AddressListPage answer = parseAddressList(okBody(response));
+        // The same request as "목록전체추가" of the same list, with the same 600 s limit: a list
+        // that one can take, the other must not give up on.
+        const std::optional<plat::http::Response> response = http_post_taranfer(
+            *session, cfg::HOME_URL() + kDiary, list_fields(1, 1000000), std::nullopt, kWholeListMaxBytes);
+        if (!response)
+            throw std::runtime_error("응답이 없습니다");
+        const AddressListPage answer = parseAddressList(okBody(*response));
         int cut = 0;
         core::sheet::writeAddressBook(path, answer.rows, answer.total, &cut);
         if (cut > 0)
