@@ -164,6 +164,10 @@ void TestDrafts::idleLogoutThenLoginRestores()
     left->chk_reserve->setChecked(true);
     left->hour_combo->setCurrentText(QStringLiteral("21"));
     panel->tab1->add_row_table(rows(3), 3, 3);
+    // An image whose file has gone since: its slot comes back all the same, without a picture.
+    left->filename[1] = QStringLiteral("mms_20261221_1.jpg");
+    left->image_paths[1] = QStringLiteral("/nowhere/가버린 사진.jpg");
+    emit left->images_changed();
     const QString path = main->main_content->drafts->path();
 
     // The hour runs out: the draft is on disk before the login window shows.
@@ -201,6 +205,9 @@ void TestDrafts::idleLogoutThenLoginRestores()
     QCOMPARE(panel->tab1->model->cellText(2, 0), QStringLiteral("이름2"));
     QCOMPARE(panel->tab1->model->cellText(2, 1), QStringLiteral("010-1000-0002"));
     QVERIFY(panel->status_label1->text().contains(QStringLiteral(">3</span>")));
+    QCOMPARE(left->filename, (QStringList{QString(), QStringLiteral("mms_20261221_1.jpg"), QString()}));
+    QCOMPARE(left->image_paths,
+             (QStringList{QString(), QStringLiteral("/nowhere/가버린 사진.jpg"), QString()}));
 }
 
 void TestDrafts::anotherAccountSeesNothing()
