@@ -37,6 +37,20 @@ const QString kDiscard = QStringLiteral("버리기");
 const QString kWorkbookGone = QStringLiteral("엑셀 머지 파일이 바뀌었거나 없어 머지 목록은 불러오지 "
                                              "못했습니다.<br />나머지 작성 내용은 불러왔습니다.");
 
+// "010-1234-5678" as the eleven digits an import hands over, which the list shows in that very
+// form again and takes six times faster than the hyphenated text; any other text as it is.
+QString bareMobile(const QString &shown)
+{
+    if (shown.size() != 13 || shown.at(3) != QLatin1Char('-') || shown.at(8) != QLatin1Char('-') ||
+        !shown.startsWith(QLatin1String("01")) || !QStringLiteral("016789").contains(shown.at(2)))
+        return shown;
+    const QString digits = shown.left(3) + shown.mid(4, 4) + shown.mid(9, 4);
+    for (QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return shown;
+    return digits;
+}
+
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -262,7 +276,7 @@ void DraftController::restore(const core::draft::Draft &d)
         QVector<core::RecipientPair> pairs;
         pairs.reserve(d.phones.size());
         for (int i = 0; i < d.phones.size(); ++i)
-            pairs.push_back(core::RecipientPair{d.names.value(i), d.phones.at(i)});
+            pairs.push_back(core::RecipientPair{d.names.value(i), bareMobile(d.phones.at(i))});
         const int n = int(pairs.size());
         right->tab1->add_row_table(pairs, n, n);
     }
