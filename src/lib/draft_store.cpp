@@ -48,14 +48,11 @@ struct Job
     QString path;
     bool remove = false;
     core::draft::Draft draft;
-    std::function<void(core::draft::Draft &)> complete;
 };
 
 void runJob(Job &job)
 {
     try {
-        if (!job.remove && job.complete)
-            job.complete(job.draft);
         if (job.remove || core::draft::isEmpty(job.draft)) {
             plat::removePrivateFile(fsPath(job.path));
             return;
@@ -156,13 +153,11 @@ QString marksPath(const QString &usercode)
     return QDir(folder()).filePath(fileStem(usercode) + QStringLiteral(".sent"));
 }
 
-void saveDraft(const QString &path, core::draft::Draft draft,
-               std::function<void(core::draft::Draft &)> complete)
+void saveDraft(const QString &path, core::draft::Draft draft)
 {
     Job job;
     job.path = path;
     job.draft = std::move(draft);
-    job.complete = std::move(complete);
     writer().submit(std::move(job));
 }
 

@@ -6,7 +6,6 @@
 #include "core/draft/draft.h"
 #include "core/draft/send_fingerprint.h"
 
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -18,11 +17,9 @@ namespace drafts {
 QString draftPath(const QString &usercode);
 QString marksPath(const QString &usercode);
 
-// Hands the draft to the worker. `complete` runs there first and may add what was too costly to
-// gather on the interface thread (the list's rows). An empty draft removes the file instead.
-// A write that fails (a full disk) leaves the previous file and logs one line.
-void saveDraft(const QString &path, core::draft::Draft draft,
-               std::function<void(core::draft::Draft &)> complete = {});
+// Hands the draft to the worker (its `extraRow` is called there). An empty draft removes the file
+// instead. A write that fails (a full disk) leaves the previous file and logs one line.
+void saveDraft(const QString &path, core::draft::Draft draft);
 // Removes the draft file, after the writes already asked for.
 void removeDraft(const QString &path);
 // Blocks until every write and removal asked for so far is done.
