@@ -198,8 +198,10 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes)
+                                                       std::size_t max_body_bytes, bool *request_sent)
 {
+    if (request_sent)
+        *request_sent = false;
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
@@ -209,9 +211,14 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
             file.path = plat::pathFromUtf8(file_path->toStdString());
             file.fileName = QFileInfo(*file_path).fileName().toStdString();
             file.contentType = "application/json";
+            options.freshConnection = true; // an upload is never sent twice by the client itself
             return session.postMultipart(url.toStdString(), fields, file, options);
         }
         return session.postForm(url.toStdString(), fields, options);
+    } catch (const plat::http::Error &e) {
+        if (request_sent)
+            *request_sent = e.requestSent();
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (...) {

@@ -73,14 +73,17 @@ bool service_code_ok(const QJsonObject &answer);
 
 // Form (or, with a file, multipart) POST with a 600-second time-out. No response when the request
 // failed; the failure is logged at ERROR.
-std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
-                                                       const plat::http::FormFields &fields,
-                                                       const std::optional<QString> &file_path = std::nullopt);
-// The same with another ceiling on the answer's size (see service_post).
+std::optional<plat::http::Response>
+http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
+                   const std::optional<QString> &file_path = std::nullopt);
+// The same with another ceiling on the answer's size (see service_post). With `request_sent`, it
+// is set to whether the failure came after the whole request had left (the service may have acted
+// on it: a time-out or a dropped connection while waiting for the answer).
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes);
+                                                       std::size_t max_body_bytes,
+                                                       bool *request_sent = nullptr);
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

@@ -138,9 +138,11 @@ void MessageSenderThread::run()
     QString path;
     std::optional<QJsonObject> answer;
     QString failure;
+    bool request_sent = false;
     try {
         if (!session)
             throw std::runtime_error("발송에 쓸 연결이 없습니다");
+        fingerprint = core::draft::sendFingerprint(send_data, QDateTime::currentDateTimeUtc());
         QByteArray payload = core::buildSendPayload(send_data);
         send_data = core::SendRecord(); // a long list need not stay in memory for the upload
         path = save_payload_to_file(usercode, payload);
@@ -150,7 +152,7 @@ void MessageSenderThread::run()
                                form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
                                             {QStringLiteral("datamode"), QStringLiteral("zip")},
                                             {QStringLiteral("usercode"), usercode}}),
-                               path);
+                               path, plat::http::RequestOptions().maxBodyBytes, &request_sent);
         if (!response) {
             failure = QStringLiteral("서버에 연결하지 못했거나 응답을 기다리는 시간이 초과되었습니다.");
         } else if (response->status != 200) {
@@ -179,6 +181,8 @@ void MessageSenderThread::run()
         cleanup_file(path);
     if (answer)
         emit finished(*answer);
+    else if (request_sent)
+        emit outcome_unknown(failure);
     else
         emit error(failure.isEmpty() ? QStringLiteral("알 수 없는 오류") : failure);
 }

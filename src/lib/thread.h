@@ -2,6 +2,7 @@
 // recipients from a file or from pasted text. Each reports only through its own queued signals.
 #pragma once
 
+#include "core/draft/send_fingerprint.h"
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
 #include "platform/http_client.h"
@@ -57,12 +58,17 @@ public:
     const std::shared_ptr<plat::http::Session> session;
     const QJsonObject user_data;
     const QString usercode;
+    // The record's fingerprint, taken by the run before the upload; read it once the run is over.
+    core::draft::SendFingerprint fingerprint;
 
 signals:
     // The service answered with HTTP 200 (the answer may still be a refusal); `http_code` is set.
     void finished(const QJsonObject &answer);
     // The send failed; the text says why. Emitted at most once, and never together with finished.
     void error(const QString &msg);
+    // The whole upload left but no answer came back (a time-out, the connection lost while
+    // waiting): the service may have taken the job. Emitted instead of error, at most once.
+    void outcome_unknown(const QString &msg);
 
 protected:
     void run() override;

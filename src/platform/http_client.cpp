@@ -399,6 +399,10 @@ struct Session::Impl
 #endif
         }
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
+        if (options.freshConnection) {
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        }
 
         if (options.maxRedirects > 0) {
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -463,17 +467,18 @@ struct Session::Impl
 
         setup(h);
         const CURLcode code = curl_easy_perform(h);
+        const bool sent = wholeRequestSent(h);
 
         if (t.exception)
             std::rethrow_exception(t.exception);
         switch (t.abort) {
         case Transfer::Abort::TooLarge:
-            throw Error(Error::Kind::TooLarge, "the answer is larger than the limit");
+            throw Error(Error::Kind::TooLarge, "the answer is larger than the limit", sent);
         case Transfer::Abort::Stopped:
-            throw Error(Error::Kind::Stopped, "the transfer was stopped");
+            throw Error(Error::Kind::Stopped, "the transfer was stopped", sent);
         case Transfer::Abort::Idle:
             throw Error(Error::Kind::Timeout,
-                        "no data for " + std::to_string(t.idle ? t.idle->count() : 0) + " seconds");
+                        "no data for " + std::to_string(t.idle ? t.idle->count() : 0) + " seconds", sent);
         case Transfer::Abort::File:
             throw Error(Error::Kind::File, t.fileError);
         case Transfer::Abort::None:
@@ -487,7 +492,7 @@ struct Session::Impl
             if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)
                 kind = Error::Kind::Redirect;
             const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
-            throw Error(kind, trim(detail));
+            throw Error(kind, trim(detail), sent);
         }
 
         if (t.onChunk && !t.reportHeaders())
@@ -498,6 +503,16 @@ struct Session::Impl
         response.headers = std::move(t.headers);
         response.body = std::move(t.body);
         return response;
+    }
+
+    // Whether the body's last byte went to the peer. A request without body (a GET) counts once
+    // its headers are out, which libcurl does not tell apart; such requests never ask.
+    static bool wholeRequestSent(CURL *h)
+    {
+        curl_off_t sent = 0, total = -1;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+        return total > 0 && sent >= total;
     }
 
     // A throwaway handle on the share, for reading its cookie jar.

@@ -6,6 +6,7 @@
 #include "lib/login.h"
 #include "lib/prompts.h"
 #include "ui/bottom_bar.h"
+#include "ui/draft_controller.h"
 #include "ui/login_window.h"
 #include "ui/main_content.h"
 #include "ui/top_main_bar.h"
@@ -84,6 +85,9 @@ void MainWindow::return_to_login()
     // The login window must be visible before this one closes, or closing the last window would
     // end the program.
     bottom_bar->timer->stop();
+    // On disk before anyone can log in again.
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     try {
         auto *login = new LoginWindow();
         login->setAttribute(Qt::WA_DeleteOnClose);
@@ -162,6 +166,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     if (bottom_bar)
         bottom_bar->timer->stop();
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     releaseWhenNothingModal(this);
 }
 

@@ -13,9 +13,11 @@
 #include "lib/mytable.h"
 #include "lib/prompts.h"
 #include "lib/thread.h"
+#include "ui/draft_controller.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
+#include "ui/send_outcome.h"
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
 #include "ui/top_main_bar.h"
@@ -338,6 +340,11 @@ void MessagePanelRight::send_message()
     try {
         setBusy(true);
         core::SendRecord send_data = buildSendRecord();
+        const QString usercode = jsonText(user_data.value(QStringLiteral("usercode")));
+        if (!send_outcome::confirm_not_repeat(usercode, send_data, nullptr)) {
+            setBusy(false);
+            return;
+        }
         logger().info(jsonText(user_data.value(QStringLiteral("userid"))) +
                       QStringLiteral(" 메시지 발송 시작"));
         releaseWorkerThread(thread, this);
@@ -345,6 +352,8 @@ void MessagePanelRight::send_message()
         connect(thread, &MessageSenderThread::finished, this, &MessagePanelRight::on_send_finished,
                 Qt::QueuedConnection);
         connect(thread, &MessageSenderThread::error, this, &MessagePanelRight::on_send_error,
+                Qt::QueuedConnection);
+        connect(thread, &MessageSenderThread::outcome_unknown, this, &MessagePanelRight::on_send_unknown,
                 Qt::QueuedConnection);
         thread->start();
     } catch (const std::exception &e) {
@@ -381,6 +390,8 @@ void MessagePanelRight::on_send_finished(const QJsonObject &answer)
         tab1->clear_table();
         tab2->clear_table();
         chk_save_phone->setChecked(false);
+        if (auto *content = qobject_cast<MainContent *>(parentWidget()); content && content->drafts)
+            content->drafts->discard();
         const std::optional<QString> report = core::sendReport(answer);
         if (report) {
             logger().info(*report);
@@ -402,4 +413,17 @@ void MessagePanelRight::on_send_error(const QString &msg)
     setBusy(false);
     logger().critical(QStringLiteral("발송 오류 발생 : ") + msg);
     show_custom_warning(QStringLiteral("발송 에러 발생: ") + msg);
+}
+
+void MessagePanelRight::on_send_unknown(const QString &msg)
+{
+    setBusy(false);
+    try {
+        logger().critical(QStringLiteral("발송 결과를 받지 못함 : ") + msg);
+        send_outcome::report_unknown(jsonText(user_data.value(QStringLiteral("usercode"))),
+                                     thread ? thread->fingerprint : core::draft::SendFingerprint(),
+                                     main_window);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("발송 결과 확인 안내 오류 : ") + QString::fromUtf8(e.what()));
+    }
 }

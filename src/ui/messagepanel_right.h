@@ -74,6 +74,8 @@ public slots:
     void send_message();
     void on_send_finished(const QJsonObject &answer);
     void on_send_error(const QString &msg);
+    // The upload went out whole but no answer came: the job may have been taken.
+    void on_send_unknown(const QString &msg);
 
 private:
     // The messages waiting in the active tab.

@@ -13,6 +13,7 @@
 #include "platform/win_util.h" // <windows.h> comes first
 #include "platform_cases.h"
 
+#include <aclapi.h>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -276,6 +277,24 @@ HANDLE startLockHolder(const fs::path &lockPath, const fs::path &marker)
         return nullptr;
     ::CloseHandle(info.hThread);
     return info.hProcess;
+}
+
+void testPrivateFile(const fs::path &work)
+{
+    section("owner-only files");
+    for (const std::string &failure : platcases::privateFileFailures(work / L"private"))
+        check(false, "owner-only file", __LINE__, failure);
+    // The access list the file was made with: protected, one entry, its owner's.
+    const fs::path file = work / L"private" / L"acl.bin";
+    plat::replacePrivateFile(file, "x", 1);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = ::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, &dacl, nullptr, &sd);
+    check(rc == ERROR_SUCCESS && dacl && dacl->AceCount == 1, "owner-only access list", __LINE__,
+          rc == ERROR_SUCCESS && dacl ? "entries: " + std::to_string(dacl->AceCount) : "no access list");
+    if (sd)
+        ::LocalFree(sd);
 }
 
 void testLock(const fs::path &work)
@@ -678,6 +697,7 @@ int main()
         testLibrary();
         testUserFiles(work);
         testLock(work);
+        testPrivateFile(work);
         testRegistry();
         testDetachedStart(work);
         testPinnedFileAndShellExecute(work);
