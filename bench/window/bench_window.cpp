@@ -516,7 +516,9 @@ int main(int argc, char *argv[])
                 settle(300);
                 monitor.restart();
                 b.marks.start = now();
-                dialog->btn_all_add->click(); // its report is shown and read inside
+                dialog->btn_all_add->click();
+                // The request and the rows are a worker's; its report is shown and read inside.
+                waitUntil([dialog] { return !dialog->job; }, 300000);
                 settle(100);
                 return int(QDialog::Rejected);
             });

@@ -185,27 +185,11 @@ PasteWorker::PasteWorker(const QString &text_, QObject *parent)
     registerWorkerTypes();
 }
 
-PasteWorker::PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent)
-    : QObject(parent)
-    , m_document(document.release())
-{
-    registerWorkerTypes();
-    // As a child it moves to the worker's thread with the worker, and goes with it in any case.
-    if (m_document)
-        m_document->setParent(this);
-}
-
 void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        QString raw = text;
-        if (m_document) {
-            raw = m_document->toPlainText();
-            delete m_document;
-            m_document = nullptr;
-        }
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(raw));
+        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTextDocument>
 #include <QThread>
 #include <QVector>
 
@@ -95,13 +94,10 @@ class PasteWorker final : public QObject
 
 public:
     explicit PasteWorker(const QString &text, QObject *parent = nullptr);
-    // The paste dialog's document itself (PasteDialog::takeDocument), which the worker owns and
-    // takes along to its thread: the run reads the text out of it and frees it there.
-    explicit PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent = nullptr);
 
-    // The paste dialog's text ("" when the worker was given the document). The run drops its
-    // carriage returns and surrounding white space first: on a paste of a million lines that copy
-    // is better made off the interface thread.
+    // The paste dialog's text as it handed it over. The run drops its carriage returns and
+    // surrounding white space first: on a paste of a million lines that copy is better made off
+    // the interface thread.
     const QString text;
 
 signals:
@@ -109,7 +105,4 @@ signals:
 
 public slots:
     void run();
-
-private:
-    QTextDocument *m_document = nullptr; // a child of the worker until the run frees it
 };

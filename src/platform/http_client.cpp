@@ -73,6 +73,7 @@ struct Transfer
     bool headersReported = false;
 
     std::optional<std::chrono::seconds> idle;
+    const std::atomic<bool> *stop = nullptr;
     bool connected = false;
     curl_off_t lastProgress = -1;
     std::chrono::steady_clock::time_point lastChange = std::chrono::steady_clock::now();
@@ -165,6 +166,10 @@ int xferInfoCallback(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_
     (void)dltotal;
     (void)ultotal;
     auto *t = static_cast<Transfer *>(userdata);
+    if (t->stop && t->stop->load()) {
+        t->abort = Transfer::Abort::Stopped;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t progress = dlnow + ulnow;
     if (progress != t->lastProgress) {
@@ -419,6 +424,7 @@ struct Session::Impl
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
 
         t.idle = options.timeouts.idle;
+        t.stop = options.stop;
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &xferInfoCallback);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);

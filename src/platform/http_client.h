@@ -1,6 +1,7 @@
 // HTTP client sessions over libcurl: one cookie jar per session, TLS always verified, https only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -53,6 +54,9 @@ struct RequestOptions
     std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
                                                     // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
+    // When it turns true (from any thread) the request ends within about a second with
+    // Error::Kind::Stopped. Must outlive the request.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct Response

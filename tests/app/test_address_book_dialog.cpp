@@ -146,6 +146,13 @@ QStringList comboTexts(const QComboBox *c)
     return out;
 }
 
+// The whole-list add or export runs on a worker: true once it has reported and the dialog is
+// enabled again.
+bool waitForJob(AddressBookDialog &d)
+{
+    return QTest::qWaitFor([&] { return !d.job && d.isEnabled(); }, 30000);
+}
+
 void clickHeaderBox(AddressBookDialog &d)
 {
     QTest::mouseClick(d.header->viewport(), Qt::LeftButton, {},
@@ -638,6 +645,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     LogCapture log;
     d->main_category->setCurrentIndex(1); // 고객: 50 entries, the repeated number among them
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QVector<Contact> inGroup;
     for (const Contact &c : handMadeContacts())
         if (c.top == "G1")
@@ -665,6 +673,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     // Again, the whole book this time.
     d->main_category->setCurrentIndex(0);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 2);
     QCOMPARE(rec.calls[1].considered, 100);
     QCOMPARE(rec.calls[1].pairs, expectedBatch(handMadeContacts()).pairs);
@@ -701,6 +710,7 @@ void TestAddressBookDialog::allAddOfASeededBook()
     const auto d = newDialog(m_seededCode);
     Recorder rec(*d);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 1);
     QCOMPARE(rec.calls[0].considered, want.considered);
     QCOMPARE(rec.calls[0].valid, want.valid);
@@ -725,6 +735,7 @@ void TestAddressBookDialog::allAddWithNothingToAdd()
     Recorder rec(*d);
     d->search_input->setText(keyword);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message(notice)});
     QVERIFY(d->isEnabled());
@@ -759,6 +770,7 @@ void TestAddressBookDialog::allAddFailures()
         own.stop();
     LogCapture log;
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message("주소록 전체 등록 실패. 관리자에게 문의하세요.")});
     const QStringList errors = log.messages(LogLevel::Error).filter("주소록 전체 등록 실패 : ");
@@ -771,6 +783,7 @@ void TestAddressBookDialog::allAddFailures()
         QVERIFY(own.restart());
         own.exportEnvironment();
         d->btn_all_add->click();
+        QVERIFY(waitForJob(*d));
         QCOMPARE(rec.calls.size(), 1);
         QCOMPARE(rec.calls[0].considered, 1000);
     }
@@ -822,6 +835,7 @@ void TestAddressBookDialog::exportReadsBack()
     const QString path = m_dir.filePath("vip");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
 
     QCOMPARE(m_prompts->shown().size(), 2);
     const ShownPrompt &save = m_prompts->shown().first();
@@ -878,6 +892,7 @@ void TestAddressBookDialog::exportPathEnding()
     d->search_input->setText("중복");
     m_prompts->pushFile(dir.filePath(chosen));
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QCOMPARE(core::sheet::readTable(dir.filePath(written)).rows.size(), 3);
 }
@@ -905,6 +920,7 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     LogCapture log;
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장 실패 관리자에게 문의하세요.")});
     QCOMPARE(log.count(LogLevel::Error, "[error] export_excel 엑셀 저장 실패: "), 1);
     QFile f(path);
@@ -932,6 +948,7 @@ void TestAddressBookDialog::exportCutsLongMemos()
     const QString path = m_dir.filePath("long.xlsx");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장이 완료되었습니다.")});
     QCOMPARE(log.messages(LogLevel::Warning).filter("2개를 32,767자로 잘라").size(), 1);
     core::sheet::ReadLimits limits;

@@ -86,7 +86,7 @@ QString fitCell(QString text, int *cut)
 }
 
 void writeWorkbook(const QString &file, const QString &tmpDir, const QVector<AddressRow> &rows, qint64 total,
-                   int *cut)
+                   int *cut, const WriteProgress &progress)
 {
     const QByteArray name = nativeName(QDir::toNativeSeparators(file));
     const QByteArray tmp = nativeName(QDir::toNativeSeparators(tmpDir));
@@ -113,6 +113,8 @@ void writeWorkbook(const QString &file, const QString &tmpDir, const QVector<Add
         lxw_row_t r = 1;
         qint64 number = total;
         for (const AddressRow &row : rows) {
+            if (progress && r % 8192 == 1 && !progress(int(r - 1), rows.size()))
+                throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 저장을 멈췄습니다."));
             check(worksheet_write_number(ws, r, 0, double(number), nullptr));
             const QString texts[6] = {row.parentname, row.midname, row.name, format_phone_number(row.phone),
                                       row.memo1,      row.memo2};
@@ -257,12 +259,18 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
 
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells)
 {
+    writeAddressBook(path, rows, total, cutCells, WriteProgress());
+}
+
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells,
+                      const WriteProgress &progress)
+{
     int cut = 0;
     const QString folder = QFileInfo(path).absolutePath();
     const QString tmp = reserveTemporaryBeside(path);
     try {
         // Temporary row data goes next to the target rather than to a possibly small system folder.
-        writeWorkbook(tmp, folder, rows, total, &cut);
+        writeWorkbook(tmp, folder, rows, total, &cut, progress);
         verifyWritten(tmp, rows.size());
         // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
         std::error_code error;

@@ -1,0 +1,96 @@
+#include "lib/address_book_job.h"
+
+#include "config/cfg.h"
+#include "core/sheet/sheet.h"
+#include "lib/address_book_answer.h"
+#include "lib/func.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// The answer's body, after the transport's own status: anything but 200 is a failed request.
+std::string takeOkBody(plat::http::Response &response)
+{
+    if (response.status != 200)
+        throw std::runtime_error("HTTP 상태 " + std::to_string(response.status));
+    return std::move(response.body);
+}
+
+} // namespace
+
+AddressListJob::AddressListJob(Kind kind_, std::shared_ptr<plat::http::Session> session, QString path,
+                               plat::http::FormFields fields, std::size_t maxBodyBytes, QString exportPath,
+                               QObject *parent)
+    : QThread(parent)
+    , kind(kind_)
+    , m_session(std::move(session))
+    , m_path(std::move(path))
+    , m_fields(std::move(fields))
+    , m_maxBodyBytes(maxBodyBytes)
+    , m_exportPath(std::move(exportPath))
+{
+    static const int id = qRegisterMetaType<WholeListAdd>("WholeListAdd");
+    Q_UNUSED(id)
+}
+
+AddressListJob::~AddressListJob()
+{
+    stop();
+    wait();
+}
+
+void AddressListJob::stop()
+{
+    m_stop.store(true);
+}
+
+void AddressListJob::run()
+{
+    QString failure;
+    try {
+        if (!m_session)
+            throw std::runtime_error("연결이 없습니다");
+        if (kind == Kind::Add) {
+            std::optional<plat::http::Response> response =
+                http_post_taranfer(*m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, &m_stop);
+            if (m_stop)
+                return;
+            if (!response)
+                throw std::runtime_error("응답이 없습니다");
+            std::string body = takeOkBody(*response);
+            response.reset();
+            core::sheet::RecipientBatch batch = addressListRecipients(body);
+            body = std::string();
+            if (m_stop)
+                return;
+            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
+            return;
+        }
+        plat::http::Response response = service_post(m_session.get(), m_path, m_fields,
+                                                     plat::http::Timeouts::transfer(), m_maxBodyBytes, &m_stop);
+        if (m_stop)
+            return;
+        std::string body = takeOkBody(response);
+        response = plat::http::Response();
+        AddressListPage answer = parseAddressList(body);
+        body = std::string();
+        int cut = 0;
+        core::sheet::writeAddressBook(m_exportPath, answer.rows, answer.total, &cut, [this](int done, int all) {
+            if (all > 0)
+                emit progress(int(qint64(done) * 100 / all));
+            return !m_stop.load();
+        });
+        if (m_stop)
+            return;
+        emit exported(cut);
+        return;
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("알 수 없는 오류");
+    }
+    if (!m_stop)
+        emit failed(failure);
+}
