@@ -259,10 +259,12 @@ quint64 MyTableModel::displayCode(const QString &number)
     return phoneCode(core::format_phone_number(number));
 }
 
-QString MyTableModel::phoneText(quint64 code) const
+namespace {
+
+QString phoneTextOf(quint64 code, const QHash<quint64, QString> &texts)
 {
     if (!(code & kPacked))
-        return code ? m_phoneTexts.value(code) : QString();
+        return code ? texts.value(code) : QString();
     quint64 v = code & kDigitsMask;
     const bool hyphens = code & kHyphens;
     QString s(hyphens ? 13 : 11, Qt::Uninitialized);
@@ -274,6 +276,39 @@ QString MyTableModel::phoneText(quint64 code) const
             *--out = QLatin1Char('-');
     }
     return s;
+}
+
+} // namespace
+
+QString MyTableModel::phoneText(quint64 code) const
+{
+    return phoneTextOf(code, m_phoneTexts);
+}
+
+MyTableModel::Snapshot MyTableModel::snapshot() const
+{
+    Snapshot s;
+    s.m_rows = m_rows;
+    s.m_names = m_names;
+    s.m_phoneTexts = m_phoneTexts;
+    return s;
+}
+
+QString MyTableModel::Snapshot::cellText(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return QString();
+    const Row &r = m_rows[size_t(row)];
+    switch (column) {
+    case 0:
+        return r.nameSize ? QString(m_names.data() + r.nameAt, int(r.nameSize)) : QString();
+    case 1:
+        return phoneTextOf(r.phone, m_phoneTexts);
+    case 2:
+        return r.note;
+    default:
+        return QString();
+    }
 }
 
 void MyTableModel::releasePhone(quint64 code)

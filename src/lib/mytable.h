@@ -49,9 +49,6 @@ public:
     // A cell's text as the display role gives it ("" outside the rows).
     QString cellText(int row, int column) const;
 
-signals:
-    void rowDeleted();
-
 private:
     struct Row
     {
@@ -60,6 +57,28 @@ private:
         quint32 nameSize = 0;
         QString note;
     };
+
+public:
+    // The rows as they stand, copied without a text per row (a million in some milliseconds);
+    // readable from any thread, untouched by later changes of the model.
+    class Snapshot
+    {
+    public:
+        int rowCount() const { return int(m_rows.size()); }
+        QString cellText(int row, int column) const;
+
+    private:
+        friend class MyTableModel;
+        std::vector<Row> m_rows;
+        std::vector<QChar> m_names;
+        QHash<quint64, QString> m_phoneTexts;
+    };
+    Snapshot snapshot() const;
+
+signals:
+    void rowDeleted();
+
+private:
 
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)

@@ -66,6 +66,13 @@ MessageSenderThread::MessageSenderThread(core::SendRecord send_data_,
     , usercode(jsonText(user_data_.value(QStringLiteral("usercode"))))
 {}
 
+MessageSenderThread::MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session_,
+                                         const QJsonObject &user_data_, QObject *parent)
+    : MessageSenderThread(core::SendRecord(), std::move(session_), user_data_, parent)
+{
+    m_snapshot = std::move(snapshot);
+}
+
 MessageSenderThread::~MessageSenderThread()
 {
     wait();
@@ -109,6 +116,10 @@ void MessageSenderThread::run()
     try {
         if (!session)
             throw std::runtime_error("발송에 쓸 연결이 없습니다");
+        if (m_snapshot) {
+            send_data = m_snapshot->build();
+            m_snapshot.reset();
+        }
         QByteArray payload = core::buildSendPayload(send_data);
         send_data = core::SendRecord(); // a long list need not stay in memory for the upload
         path = save_payload_to_file(usercode, payload);

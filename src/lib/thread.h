@@ -4,9 +4,11 @@
 
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
+#include "lib/send_snapshot.h"
 #include "platform/http_client.h"
 
 #include <memory>
+#include <optional>
 
 #include <QJsonObject>
 #include <QObject>
@@ -43,6 +45,9 @@ class MessageSenderThread final : public QThread
 public:
     MessageSenderThread(core::SendRecord send_data, std::shared_ptr<plat::http::Session> session,
                         const QJsonObject &user_data, QObject *parent = nullptr);
+    // The record is made from `snapshot` at the start of the run, off the interface thread.
+    MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session,
+                        const QJsonObject &user_data, QObject *parent = nullptr);
     ~MessageSenderThread() override;
 
     // The compressed record in a new "plumpc_{usercode}_{timestamp}.txt" in tempdata; its path.
@@ -51,7 +56,8 @@ public:
     // Removes the file; a failure is logged and nothing more.
     void cleanup_file(const QString &filepath);
 
-    core::SendRecord send_data; // untouched once started; emptied by the run once it is uploaded
+    core::SendRecord send_data; // untouched once started (made by the run from a snapshot when given
+                                // one); emptied by the run once it is uploaded
     const std::shared_ptr<plat::http::Session> session;
     const QJsonObject user_data;
     const QString usercode;
@@ -64,6 +70,9 @@ signals:
 
 protected:
     void run() override;
+
+private:
+    std::optional<SendSnapshot> m_snapshot; // until the run has made the record of it
 };
 
 // Reads recipients from an .xlsx, .xls or .csv file.
