@@ -272,6 +272,43 @@ Error::Kind kindOf(CURLcode code)
     }
 }
 
+#ifndef _WIN32
+// The system's authorities, read once per process from where libcurl itself would read them; every
+// session's trust store is made of these (and its extra authority) without reading them again.
+// Loading the bundle costs some tens of milliseconds, which a request made on the interface thread
+// would otherwise pay at every new connection.
+std::mutex g_systemMutex;
+X509_STORE *g_system = nullptr;
+
+X509_STORE *systemAuthorities(std::string *capath)
+{
+    static std::string path;
+    std::lock_guard<std::mutex> guard(g_systemMutex);
+    if (!g_system) {
+        g_system = X509_STORE_new();
+        if (!g_system)
+            throw Error(Error::Kind::Other, "cannot create a certificate store");
+        const char *cainfo = nullptr, *dir = nullptr;
+        if (CURL *h = curl_easy_init()) {
+#if LIBCURL_VERSION_NUM >= 0x075400
+            curl_easy_getinfo(h, CURLINFO_CAINFO, &cainfo);
+            curl_easy_getinfo(h, CURLINFO_CAPATH, &dir);
+#endif
+            if (cainfo)
+                X509_STORE_load_file(g_system, cainfo);
+            if (dir)
+                path = dir;
+            curl_easy_cleanup(h);
+        }
+        if (!cainfo && !dir)
+            X509_STORE_set_default_paths(g_system);
+        ERR_clear_error();
+    }
+    *capath = path;
+    return g_system;
+}
+#endif
+
 } // namespace
 
 std::optional<std::string> Response::header(const std::string &name) const
@@ -290,6 +327,9 @@ struct Session::Impl
     bool wantsExtraCa = false;
     std::vector<X509 *> extraCas;
     std::string extraCaError; // why the extra authority is unusable; requests then fail closed
+#ifndef _WIN32
+    X509_STORE *trust = nullptr; // the system's authorities and the extra one, for every connection
+#endif
 
     std::mutex poolMutex;
     std::vector<CURL *> pool;
@@ -302,7 +342,45 @@ struct Session::Impl
             curl_share_cleanup(share);
         for (X509 *cert : extraCas)
             X509_free(cert);
+#ifndef _WIN32
+        if (trust)
+            X509_STORE_free(trust);
+#endif
     }
+
+#ifndef _WIN32
+    // The session's store: the certificates of the system's, shared, not read again.
+    void buildTrust()
+    {
+        std::string capath;
+        X509_STORE *system = systemAuthorities(&capath);
+        trust = X509_STORE_new();
+        if (!trust)
+            throw Error(Error::Kind::Other, "cannot create a certificate store");
+        {
+            std::lock_guard<std::mutex> guard(g_systemMutex);
+            STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(system);
+            for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+                if (X509 *cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+                    X509_STORE_add_cert(trust, cert);
+        }
+        if (!capath.empty())
+            X509_STORE_load_path(trust, capath.c_str()); // looked up by hash when needed
+        for (X509 *cert : extraCas)
+            X509_STORE_add_cert(trust, cert);
+        ERR_clear_error();
+    }
+
+    // Every connection verifies against the session's store instead of one loaded for it.
+    static CURLcode installTrust(CURL *, void *sslCtx, void *userptr)
+    {
+        auto *self = static_cast<Impl *>(userptr);
+        if (!self->trust)
+            return CURLE_SSL_CERTPROBLEM;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(sslCtx), self->trust);
+        return CURLE_OK;
+    }
+#endif
 
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *userptr)
     {
@@ -393,7 +471,14 @@ struct Session::Impl
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+        // Nothing for libcurl to load: the store is put in place for each connection.
+        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::installTrust);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
 #endif
+#ifdef _WIN32
         if (wantsExtraCa) {
             curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::sslContext);
             curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
@@ -403,6 +488,7 @@ struct Session::Impl
             curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
         }
+#endif
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
 
         if (options.maxRedirects > 0) {
@@ -551,6 +637,9 @@ Session::Session(SessionConfig config)
     curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (!config.extraCaFile.empty())
         m_impl->loadExtraCa(config.extraCaFile);
+#ifndef _WIN32
+    m_impl->buildTrust();
+#endif
 }
 
 Session::~Session() = default;

@@ -3,6 +3,7 @@
 #include "config/kor.h"
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
+#include "lib/address_book_job.h"
 #include "lib/checkboxheader.h"
 #include "lib/dialog/address_book_dialog.h"
 #include "lib/func.h"
@@ -22,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -196,6 +199,8 @@ private slots:
     void allAddWithNothingToAdd();
     void allAddFailures_data();
     void allAddFailures();
+    void allAddStoppedByClosing_data();
+    void allAddStoppedByClosing();
     void clearKeepsTheFilters();
     void exportReadsBack();
     void exportPathEnding_data();
@@ -752,6 +757,8 @@ void TestAddressBookDialog::allAddFailures_data()
     QTest::newRow("no info") << QStringList{"--fault", "/flatformconn/diary.php:nokey=info"}
                              << "응답에 info 가 없습니다";
     QTest::newRow("no answer") << QStringList{} << "응답이 없습니다";
+    QTest::newRow("the answer broken off") << QStringList{"--fault", "/flatformconn/diary.php:stall=1"}
+                                           << "응답이 없습니다";
 }
 
 void TestAddressBookDialog::allAddFailures()
@@ -787,6 +794,56 @@ void TestAddressBookDialog::allAddFailures()
         QCOMPARE(rec.calls.size(), 1);
         QCOMPARE(rec.calls[0].considered, 1000);
     }
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing_data()
+{
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("목록전체추가") << false;
+    QTest::newRow("엑셀저장") << true;
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing()
+{
+    // The answer never comes: the dialog is closed meanwhile.
+    QFETCH(bool, exporting);
+    StandInService stalled;
+    QVERIFY2(stalled.start({"--fault", "/flatformconn/diary.php:stall=60"}), qPrintable(stalled.error()));
+    stalled.exportEnvironment();
+    QByteArray out;
+    stalled.admin({"show-account", "--id", "demo"}, &out);
+    const auto d =
+        newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+    Recorder rec(*d);
+    QTemporaryDir dir;
+    if (exporting) {
+        m_prompts->pushFile(dir.filePath("book.xlsx"));
+        d->btn_excel->click();
+    } else {
+        d->btn_all_add->click();
+    }
+    // Disabled under the turning overlay while the worker waits; a second click starts nothing.
+    QVERIFY(d->job);
+    QVERIFY(!d->isEnabled());
+    QVERIFY(d->loading->isVisible());
+    QVERIFY(d->loading->movie_()->state() == QMovie::Running);
+    QCOMPARE(d->progress_label->isVisible(), exporting);
+    const QPointer<AddressListJob> job = d->job;
+    d->btn_all_add->click();
+    d->btn_excel->click();
+    QVERIFY(d->job == job);
+    QTest::qWait(300);
+    QVERIFY(job->isRunning());
+
+    d->reject();
+    QVERIFY(!d->job);
+    QVERIFY(!d->isVisible());
+    // The request ends well before the service would drop it, and nothing comes of it.
+    QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(rec.calls.size(), 0);
+    QCOMPARE(m_prompts->messages(), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestAddressBookDialog::clearKeepsTheFilters()
