@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QtTest/QTest>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +26,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "lib/address_book_job.h"
 
 #include "config/cfg.h"
+#include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
 #include "lib/address_book_answer.h"
 #include "lib/func.h"
@@ -53,8 +54,8 @@ void AddressListJob::run()
         if (!m_session)
             throw std::runtime_error("연결이 없습니다");
         if (kind == Kind::Add) {
-            std::optional<plat::http::Response> response =
-                http_post_taranfer(*m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, &m_stop);
+            std::optional<plat::http::Response> response = http_post_taranfer(
+                *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, &m_stop);
             if (m_stop)
                 return;
             if (!response)
@@ -68,24 +69,41 @@ void AddressListJob::run()
             emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
             return;
         }
-        plat::http::Response response = service_post(m_session.get(), m_path, m_fields,
-                                                     plat::http::Timeouts::transfer(), m_maxBodyBytes, &m_stop);
+        plat::http::Response response = service_post(
+            m_session.get(), m_path, m_fields, plat::http::Timeouts::transfer(), m_maxBodyBytes, &m_stop);
         if (m_stop)
             return;
         std::string body = takeOkBody(response);
         response = plat::http::Response();
-        AddressListPage answer = parseAddressList(body);
-        body = std::string();
-        int cut = 0;
-        core::sheet::writeAddressBook(m_exportPath, answer.rows, answer.total, &cut, [this](int done, int all) {
-            if (all > 0)
-                emit progress(int(qint64(done) * 100 / all));
-            return !m_stop.load();
+        // Read twice, never held as texts: first the whole answer checked and counted (the
+        // numbering starts at `total`, which may come after the rows), then each row written.
+        int all = 0;
+        const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &) { ++all; });
+        if (!total)
+            throw std::runtime_error("응답에 total 이 없습니다");
+        core::sheet::AddressBookWriter writer(m_exportPath, *total);
+        struct Stopped
+        {};
+        readAddressList(body, [&](const AddressListRow &row) {
+            if (writer.rows() % 8192 == 0) {
+                if (m_stop)
+                    throw Stopped();
+                emit progress(int(qint64(writer.rows()) * 100 / std::max(all, 1)));
+            }
+            std::string_view texts[core::sheet::AddressBookWriter::Columns];
+            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+                texts[f] = row.text[f]; // a null field's text is empty: no cell
+            writer.addRow(texts);
         });
+        body = std::string();
+        writer.finish();
+        const int cut = writer.cutCells();
         if (m_stop)
             return;
         emit exported(cut);
         return;
+    } catch (const core::sheet::SheetError &e) {
+        failure = e.description();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {

@@ -214,7 +214,8 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes, const std::atomic<bool> *stop)
+                                                       std::size_t max_body_bytes,
+                                                       const std::atomic<bool> *stop)
 {
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());

@@ -77,9 +77,9 @@ bool service_code_ok(const QJsonObject &answer);
 
 // Form (or, with a file, multipart) POST with a 600-second time-out. No response when the request
 // failed; the failure is logged at ERROR.
-std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
-                                                       const plat::http::FormFields &fields,
-                                                       const std::optional<QString> &file_path = std::nullopt);
+std::optional<plat::http::Response>
+http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
+                   const std::optional<QString> &file_path = std::nullopt);
 // The same with another ceiling on the answer's size and a stop flag (see service_post).
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,

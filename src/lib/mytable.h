@@ -79,7 +79,6 @@ signals:
     void rowDeleted();
 
 private:
-
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
     QString phoneText(quint64 code) const;

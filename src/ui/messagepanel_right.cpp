@@ -189,9 +189,9 @@ QPair<QStringList, QStringList> MessagePanelRight::get_tab2_name_phone_list()
 {
     if (!tab2 || !tab2->model)
         return {};
-    return {QStringList(), mergeReceivers(tab2->model->table(), tab2->receiver_combo
-                                                                    ? tab2->receiver_combo->currentIndex() - 1
-                                                                    : -1)};
+    return {QStringList(),
+            mergeReceivers(tab2->model->table(),
+                           tab2->receiver_combo ? tab2->receiver_combo->currentIndex() - 1 : -1)};
 }
 
 QStringList MessagePanelRight::get_final_messages(int count)

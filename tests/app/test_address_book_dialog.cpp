@@ -757,8 +757,8 @@ void TestAddressBookDialog::allAddFailures_data()
     QTest::newRow("no info") << QStringList{"--fault", "/flatformconn/diary.php:nokey=info"}
                              << "응답에 info 가 없습니다";
     QTest::newRow("no answer") << QStringList{} << "응답이 없습니다";
-    QTest::newRow("the answer broken off") << QStringList{"--fault", "/flatformconn/diary.php:stall=1"}
-                                           << "응답이 없습니다";
+    QTest::newRow("the answer broken off")
+        << QStringList{"--fault", "/flatformconn/diary.php:stall=1"} << "응답이 없습니다";
 }
 
 void TestAddressBookDialog::allAddFailures()

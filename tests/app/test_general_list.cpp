@@ -25,9 +25,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -665,8 +665,8 @@ QString spreadsheetLines(int count, const QString &end = QStringLiteral("\r\n"))
 // marks, no-break spaces, NULs, lone surrogates, tabs, Hangul and ASCII.
 QString junk(int size, quint32 seed)
 {
-    static const char16_t kinds[] = {u'\r', u'\n', 0x2028, 0x2029, 0xfdd0, 0xfdd1, 0x00a0, 0,
-                                     0xd800, 0xdc00, u'\t', u' ',   0x000b, 0x0085, 0xfeff};
+    static const char16_t kinds[] = {u'\r',  u'\n',  0x2028, 0x2029, 0xfdd0, 0xfdd1, 0x00a0, 0,
+                                     0xd800, 0xdc00, u'\t',  u' ',   0x000b, 0x0085, 0xfeff};
     QRandomGenerator random(seed);
     QString text(size, Qt::Uninitialized);
     for (QChar &c : text) {

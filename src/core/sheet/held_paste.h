@@ -26,6 +26,7 @@ bool isHeldPaste(const QString &boxText);
 
 // The read-only face of a held paste: its first `lines` lines, each longer one cut to `lineChars`
 // and marked with "…", then, when lines remain, the line "… 외 {rest}줄" (with separators).
-QString heldPreview(const QString &boxText, int lines = kHeldPreviewLines, int lineChars = kHeldPreviewLineChars);
+QString heldPreview(const QString &boxText, int lines = kHeldPreviewLines,
+                    int lineChars = kHeldPreviewLineChars);
 
 } // namespace core::sheet

@@ -446,8 +446,10 @@ void AddressBookDialog::on_all_add_clicked()
     try {
         const plat::http::FormFields fields = list_fields(1, 1000000);
         logger().debug(QStringLiteral("payload: ") + payloadText(fields));
-        auto *added = new AddressListJob(AddressListJob::Kind::Add, session, kDiary, fields, kWholeListMaxBytes);
-        connect(added, &AddressListJob::added, this, &AddressBookDialog::on_all_add_done, Qt::QueuedConnection);
+        auto *added =
+            new AddressListJob(AddressListJob::Kind::Add, session, kDiary, fields, kWholeListMaxBytes);
+        connect(added, &AddressListJob::added, this, &AddressBookDialog::on_all_add_done,
+                Qt::QueuedConnection);
         connect(added, &AddressListJob::failed, this, &AddressBookDialog::on_all_add_failed,
                 Qt::QueuedConnection);
         startJob(added);
@@ -535,8 +537,8 @@ void AddressBookDialog::export_excel()
             return;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QLatin1String(".xlsx");
-        auto *exporting = new AddressListJob(AddressListJob::Kind::Export, session, kDiary, list_fields(1, 1000000),
-                                             kWholeListMaxBytes, path);
+        auto *exporting = new AddressListJob(AddressListJob::Kind::Export, session, kDiary,
+                                             list_fields(1, 1000000), kWholeListMaxBytes, path);
         connect(exporting, &AddressListJob::exported, this, &AddressBookDialog::on_export_done,
                 Qt::QueuedConnection);
         connect(exporting, &AddressListJob::failed, this, &AddressBookDialog::on_export_failed,
@@ -566,7 +568,8 @@ void AddressBookDialog::on_export_done(int cutCells)
     endJob();
     if (cutCells > 0)
         logger().warning(
-            QStringLiteral("export_excel 셀에 다 들어가지 않는 긴 값 %1개를 32,767자로 잘라 저장했습니다").arg(cutCells));
+            QStringLiteral("export_excel 셀에 다 들어가지 않는 긴 값 %1개를 32,767자로 잘라 저장했습니다")
+                .arg(cutCells));
     show_custom_warning(QStringLiteral("엑셀 저장이 완료되었습니다."));
 }
 

@@ -41,7 +41,8 @@ void TestHeldPaste::heldFrom_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("held");
     QTest::newRow("typed") << "홍길동\t01012345678" << false;
-    QTest::newRow("one line short of the limit") << QString("0\n").repeated(int(kHeldPasteLines) - 1) << false;
+    QTest::newRow("one line short of the limit")
+        << QString("0\n").repeated(int(kHeldPasteLines) - 1) << false;
     QTest::newRow("the line limit") << QString("0\n").repeated(int(kHeldPasteLines)) << true;
     QTest::newRow("one unit short of a megabyte") << QString(int(kHeldPasteChars) - 1, 'x') << false;
     QTest::newRow("a megabyte on one line") << QString(int(kHeldPasteChars), 'x') << true;
