@@ -4,13 +4,31 @@
 
 namespace core::sheet {
 
+namespace {
+
+bool changedInBox(char16_t c)
+{
+    return c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xfdd0 || c == 0xfdd1 || c == 0x00a0;
+}
+
+} // namespace
+
 QString asBoxText(QString typed)
 {
-    // One pass in place; CR LF shrinks the text, so reading runs ahead of writing.
+    // Most text needs nothing: then it is not copied at all.
+    const QChar *const first = typed.constData();
+    const QChar *from = first;
+    const QChar *const stop = first + typed.size();
+    while (from != stop && !changedInBox(from->unicode()))
+        ++from;
+    if (from == stop)
+        return typed;
+    // One pass in place from there; CR LF shrinks the text, so reading runs ahead of writing.
+    const qsizetype skipped = from - first;
     QChar *const begin = typed.data();
-    const QChar *in = begin;
+    const QChar *in = begin + skipped;
     const QChar *const end = begin + typed.size();
-    QChar *out = begin;
+    QChar *out = begin + skipped;
     while (in != end) {
         const char16_t c = in->unicode();
         ++in;

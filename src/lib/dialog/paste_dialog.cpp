@@ -35,10 +35,15 @@ protected:
         if (document()->characterCount() + text.size() >=
             std::min(core::sheet::kHeldPasteLines, core::sheet::kHeldPasteChars)) {
             // The whole box as it would read after the paste; the box's own part is short.
-            const QString box = toPlainText();
-            const QTextCursor cursor = textCursor();
-            QString whole = core::sheet::asBoxText(box.left(cursor.selectionStart()) + text);
-            whole += box.mid(cursor.selectionEnd());
+            QString whole;
+            if (document()->isEmpty()) {
+                whole = core::sheet::asBoxText(text);
+            } else {
+                const QString box = toPlainText();
+                const QTextCursor cursor = textCursor();
+                whole = core::sheet::asBoxText(box.left(cursor.selectionStart()) + text);
+                whole += box.mid(cursor.selectionEnd());
+            }
             if (core::sheet::isHeldPaste(whole)) {
                 m_dialog->holdText(whole);
                 return;

@@ -10,6 +10,8 @@ class TestHeldPaste : public QObject
     Q_OBJECT
 
 private slots:
+    void boxText_data();
+    void boxText();
     void lineCount_data();
     void lineCount();
     void heldFrom_data();
@@ -17,6 +19,28 @@ private slots:
     void preview_data();
     void preview();
 };
+
+void TestHeldPaste::boxText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("nothing to change") << "김\t010\n박"
+                                       << "김\t010\n박";
+    QTest::newRow("line ends of three systems") << "a\r\nb\rc\n\r\r\n"
+                                                << "a\nb\nc\n\n\n";
+    QTest::newRow("separators and frame marks")
+        << QString::fromUtf16(u"a\u2028b\u2029c\ufdd0d\ufdd1") << "a\nb\nc\nd\n";
+    QTest::newRow("no-break space") << QString::fromUtf16(u"\u00a0x\u00a0") << " x ";
+    QTest::newRow("CR at the very end") << "x\r"
+                                        << "x\n";
+}
+
+void TestHeldPaste::boxText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, box);
+    QCOMPARE(asBoxText(typed), box);
+}
 
 void TestHeldPaste::lineCount_data()
 {
