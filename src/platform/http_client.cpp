@@ -64,6 +64,7 @@ struct Transfer
 {
     std::size_t maxBodyBytes = 0; // of a body kept in memory; streamed bodies go to onChunk
     std::string body;
+    std::size_t announced = 0; // the answer's Content-Length, when it gives one
     Headers headers;
     std::size_t headerBytes = 0;
     long status = 0;
@@ -122,6 +123,10 @@ size_t writeCallback(char *data, size_t size, size_t count, void *userdata)
             t->abort = Transfer::Abort::TooLarge;
             return 0;
         }
+        // A long answer grown by doubling would hold up to twice its size and copy itself over
+        // and over: take the room it announces at once.
+        if (t->body.empty() && t->announced > n && t->announced <= t->maxBodyBytes)
+            t->body.reserve(t->announced);
         t->body.append(data, n);
         return n;
     } catch (...) {
@@ -147,10 +152,13 @@ size_t headerCallback(char *data, size_t size, size_t count, void *userdata)
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new answer begins (an interim 1xx or a followed redirect): keep only the last one's.
             t->headers.clear();
+            t->announced = 0;
             const auto space = line.find(' ');
             t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         } else if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
             t->headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+            if (equalsIgnoreCase(t->headers.back().first, "Content-Length"))
+                t->announced = std::size_t(std::strtoull(t->headers.back().second.c_str(), nullptr, 10));
         }
         return n;
     } catch (...) {
