@@ -177,6 +177,9 @@ void ExcelLoaderThread::run()
                 else
                     logger().info(line);
             });
+        // The sheet was read by several threads: what they freed goes back to the system before
+        // the list takes its rows.
+        plat::releaseFreedMemory();
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
