@@ -69,12 +69,16 @@ void AddressListJob::run()
             emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
             return;
         }
-        plat::http::Response response = service_post(
-            m_session.get(), m_path, m_fields, plat::http::Timeouts::transfer(), m_maxBodyBytes, &m_stop);
+        // The same request as the whole-list add, with the same 600 s limit: a list that one can
+        // take, the other must not give up on.
+        std::optional<plat::http::Response> response = http_post_taranfer(
+            *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, &m_stop);
         if (m_stop)
             return;
-        std::string body = takeOkBody(response);
-        response = plat::http::Response();
+        if (!response)
+            throw std::runtime_error("응답이 없습니다");
+        std::string body = takeOkBody(*response);
+        response.reset();
         // Read twice, never held as texts: first the whole answer checked and counted (the
         // numbering starts at `total`, which may come after the rows), then each row written.
         int all = 0;

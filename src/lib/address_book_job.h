@@ -32,7 +32,7 @@ public:
     enum class Kind
     {
         Add,    // the answer's recipients (through http_post_taranfer)
-        Export, // the answer written to `exportPath` (through the session)
+        Export, // the answer written to `exportPath` (through http_post_taranfer too)
     };
 
     // `path` is the list request's address below HOME_URL, `fields` its form fields.

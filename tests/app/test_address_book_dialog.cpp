@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMovie>
 #include <QPointer>
 #include <QPushButton>
@@ -180,6 +181,7 @@ private slots:
     void cleanup();
 
     void looksAndStartsEmpty();
+    void searchBoxStyleStaysOnTheBox();
     void groupsAndSubGroups();
     void groupFailures_data();
     void groupFailures();
@@ -207,6 +209,7 @@ private slots:
     void exportPathEnding();
     void exportCancelled();
     void exportFailureKeepsTheFile();
+    void exportWaitsLikeAllAdd();
     void exportCutsLongMemos();
 
 private:
@@ -309,6 +312,20 @@ void TestAddressBookDialog::looksAndStartsEmpty()
     QCOMPARE(d->current_page, 1);
     QCOMPARE(d->total_pages, 1);
     QVERIFY(d->loading->isHidden());
+}
+
+void TestAddressBookDialog::searchBoxStyleStaysOnTheBox()
+{
+    // The box's border and padding are its own; its context menu looks like any other.
+    const auto d = newDialog(m_code);
+    KoreanLineEdit plain;
+    const std::unique_ptr<QMenu> menu(d->search_input->createKoreanContextMenu());
+    const std::unique_ptr<QMenu> reference(plain.createKoreanContextMenu());
+    menu->ensurePolished();
+    reference->ensurePolished();
+    QCOMPARE(menu->sizeHint(), reference->sizeHint());
+    QCOMPARE(menu->contentsMargins(), reference->contentsMargins());
+    QVERIFY(d->search_input->styleSheet().contains(QStringLiteral("padding: 3px 5px")));
 }
 
 void TestAddressBookDialog::groupsAndSubGroups()
@@ -983,6 +1000,28 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+}
+
+void TestAddressBookDialog::exportWaitsLikeAllAdd()
+{
+    // The export of the whole list goes the way "목록전체추가" does (the shared request function,
+    // 600 s), not the 120 s of a page: with no service, both end in that function's one log line.
+    StandInService own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    own.exportEnvironment();
+    const auto d = newDialog(m_code);
+    own.stop();
+    for (QPushButton *button : {d->btn_all_add, d->btn_excel}) {
+        LogCapture log;
+        m_prompts->clear();
+        if (button == d->btn_excel)
+            m_prompts->pushFile(m_dir.filePath("never.xlsx"));
+        button->click();
+        QVERIFY(waitForJob(*d));
+        QCOMPARE(log.count(LogLevel::Error, "http_post_taranfer 오류 : "), 1);
+        QCOMPARE(m_prompts->messages().size(), 1);
+    }
+    QVERIFY(!QFile::exists(m_dir.filePath("never.xlsx")));
 }
 
 void TestAddressBookDialog::exportCutsLongMemos()

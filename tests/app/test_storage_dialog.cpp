@@ -147,6 +147,7 @@ private slots:
     void deleteRefused();
     void inputIntoEditor_data();
     void inputIntoEditor();
+    void enterInACardTitle();
     void editing();
     void editAndDeleteFailures_data();
     void editAndDeleteFailures();
@@ -532,6 +533,36 @@ void TestStorageDialog::inputIntoEditor()
     QCOMPARE(finished.count(), 0); // the box stays open
     QCOMPARE(card->content_edit->toPlainText(), edited.isEmpty() ? saved : edited);
     QCOMPARE(savedOnService(usercode).first().toObject().value("content").toString(), saved);
+}
+
+void TestStorageDialog::enterInACardTitle()
+{
+    // Enter in a card's title clicks no button of the box: the editor keeps its unsaved text.
+    const QString usercode = newAccount(m_service);
+    QVERIFY(addNumbered(usercode, 6));
+    auto panel = newPanel(usercode);
+    panel->title_edit->setText(QStringLiteral("쓰던 제목"));
+    panel->content_edit->setPlainText(QStringLiteral("쓰던 내용"));
+    StorageDialog dialog(panel.get());
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    ScriptedPrompts prompts;
+    dialog.show(); // showing is what makes an auto-default button the default
+    QCOMPARE(dialog.cards().size(), 6);
+    for (int card : {4, 0}) {
+        KoreanLineEdit *title = dialog.cards().at(card)->title_edit;
+        title->setFocus();
+        const QString before = title->text();
+        QTest::keyClick(title, Qt::Key_Return);
+        QTest::keyClick(title, Qt::Key_Enter);
+        QCOMPARE(title->text(), before);
+    }
+    QCOMPARE(panel->title_edit->text(), QStringLiteral("쓰던 제목"));
+    QCOMPARE(panel->content_edit->toPlainText(), QStringLiteral("쓰던 내용"));
+    QCOMPARE(prompts.messages(), QStringList());
+    QCOMPARE(finished.count(), 0);
+    for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+    dialog.hide();
 }
 
 void TestStorageDialog::editing()

@@ -232,6 +232,10 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                 part.expect(to - from);
                 for (int i = from; i < to; ++i) {
                     const QStringList &row = grid.at(i);
+                    // A row with nothing in it is no entry: neither a recipient nor a wrong number.
+                    if (row.value(0).isEmpty() && row.value(1).isEmpty() &&
+                        !(noNumber[size_t(i)] & kValueNotKept))
+                        continue;
                     const QChar *cells[2] = {row.value(0).constData(),
                                              row.size() > 1 ? row.at(1).constData() : nullptr};
                     const int lens[2] = {row.value(0).size(), row.size() > 1 ? row.at(1).size() : 0};

@@ -163,7 +163,8 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     search_input = new KoreanLineEdit(this);
     search_input->setPlaceholderText(QStringLiteral("검색어 입력"));
     search_input->setFixedSize(250, 30);
-    search_input->setStyleSheet(QStringLiteral("border: 1px solid #CCCCCC; padding: 3px 5px;"));
+    // Scoped to the box: a bare declaration list would also style its context menu.
+    search_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; padding: 3px 5px; }"));
     btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
     btn_search->setDefault(true); // Enter in the search box searches
 

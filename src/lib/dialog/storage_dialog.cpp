@@ -170,6 +170,9 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
         *button = new QPushButton(this);
         (*button)->setStyleSheet(buttonStyle);
         (*button)->setCursor(Qt::PointingHandCursor);
+        // Inside the box a button would otherwise become the default, and Enter in any card's
+        // title would click it: card 1's "입력" replacing the editor's unsaved text.
+        (*button)->setAutoDefault(false);
         buttons->addWidget(*button);
     }
     btn_input->setText(QStringLiteral("입력"));

@@ -728,6 +728,29 @@ def paste_files():
     open(os.path.join(OUT, 'paste.txt'), 'wb').write(text.encode('utf-8'))
 
 
+def sparse_rows():
+    """Rows 1 and 5 hold recipients; between them nothing, or only a formatted empty cell; row 7
+    holds a value in the third column only (a row, but no number); empty text in row 9."""
+    x = Xlsx()
+    x.text(0, 0, '홍길동')
+    x.text(0, 1, '010-1234-5678')
+    x.cell(2, 0, s=x.style(14))  # formatted, no value
+    x.text(4, 0, '이순신')
+    x.text(4, 1, '01022223333')
+    x.text(6, 2, '메모만')
+    x.text(8, 0, '')
+    x.save('sparse_rows.xlsx')
+
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, '홍길동')
+    wb.labelsst(0, 1, '010-1234-5678')
+    wb.blank(2, 0)
+    wb.labelsst(4, 0, '이순신')
+    wb.labelsst(4, 1, '01022223333')
+    wb.labelsst(6, 2, '메모만')
+    wb.save(os.path.join(OUT, 'sparse_rows.xls'))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     xlsx_display()
@@ -742,6 +765,7 @@ def main():
     xls_small_and_1904()
     xls_recipients()
     xls_import_values()
+    sparse_rows()
     xls_from_other_programs()
     xls_damaged()
     csv_files()

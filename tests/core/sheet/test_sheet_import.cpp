@@ -229,6 +229,10 @@ void TestSheetImport::workbookImport_data()
                                                             {"이름", "01087654321"}})
                                                       << 4 << 7;
     QTest::newRow("Excel 5/95") << "biff5.xls" << P({{"1012345678", "01012345678"}}) << 1 << 4;
+    // Rows with nothing in them (a formatted empty cell, empty text) are no entries; a row with a
+    // value only past the first two columns is one, without a number.
+    for (const char *file : {"sparse_rows.xlsx", "sparse_rows.xls"})
+        QTest::newRow(file) << file << P({{"홍길동", "01012345678"}, {"이순신", "01022223333"}}) << 2 << 3;
 }
 
 void TestSheetImport::workbookImport()
