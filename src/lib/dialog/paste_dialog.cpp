@@ -1,9 +1,11 @@
 #include "lib/dialog/paste_dialog.h"
 
 #include "config/kor.h"
+#include "config/logger.h"
 #include "core/sheet/held_paste.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +30,16 @@ public:
 
 protected:
     void insertFromMimeData(const QMimeData *source) override
+    {
+        try {
+            insertPasted(source);
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    void insertPasted(const QMimeData *source)
     {
         if (isReadOnly() || !source)
             return;
@@ -57,7 +69,6 @@ protected:
         ensureCursorVisible();
     }
 
-private:
     PasteDialog *m_dialog;
 };
 
