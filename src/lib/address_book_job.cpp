@@ -3,6 +3,7 @@
 #include "config/cfg.h"
 #include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
+#include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
 #include "lib/func.h"
 
@@ -85,6 +86,9 @@ void AddressListJob::run()
         const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &) { ++all; });
         if (!total)
             throw std::runtime_error("응답에 total 이 없습니다");
+        if (!core::listTotal(*total))
+            throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) +
+                                     " 을 넘습니다");
         core::sheet::AddressBookWriter writer(m_exportPath, *total);
         struct Stopped
         {};

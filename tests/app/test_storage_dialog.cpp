@@ -142,6 +142,7 @@ private slots:
     void firstLoadFails_data();
     void firstLoadFails();
     void failedLoadOfAnotherPage();
+    void listAtItsBounds();
     void deleting_data();
     void deleting();
     void deleteRefused();
@@ -204,6 +205,10 @@ void TestStorageDialog::parseListAnswer_data()
     QTest::newRow("total fraction text") << R"({"total":"13.5","info":[]})" << -1 << 0;
     QTest::newRow("total negative") << R"({"total":-1,"info":[]})" << -1 << 0;
     QTest::newRow("total past int") << R"({"total":"99999999999","info":[]})" << -1 << 0;
+    QTest::newRow("total at the bound") << R"({"total":"10000000","info":[]})" << 10000000 << 0;
+    QTest::newRow("total past the bound") << R"({"total":"10000001","info":[]})" << -1 << 0;
+    QTest::newRow("total past the bound as a number") << R"({"total":10000001,"info":[]})" << -1 << 0;
+    QTest::newRow("total of 2^31") << R"({"total":2147483648,"info":[]})" << -1 << 0;
     QTest::newRow("total boolean") << R"({"total":true,"info":[]})" << -1 << 0;
     QTest::newRow("total empty text") << R"({"total":"","info":[]})" << -1 << 0;
     QTest::newRow("no total") << R"({"info":[]})" << -1 << 0;
@@ -339,6 +344,10 @@ void TestStorageDialog::firstLoadFails_data()
         << QStringList{kMymsg + ":status=500", kMymsg + ":notjson"} << true << true;
     QTest::newRow("HTML with 200") << QStringList{kMymsg + ":notjson"} << true << false;
     QTest::newRow("no total") << QStringList{kMymsg + ":nokey=total"} << true << false;
+    QTest::newRow("total past the bound")
+        << QStringList{kMymsg + R"(:set=total:"10000001")"} << true << false;
+    QTest::newRow("total of the largest int")
+        << QStringList{kMymsg + ":set=total:2147483647"} << true << false;
     QTest::newRow("no info") << QStringList{kMymsg + ":nokey=info"} << true << false;
     QTest::newRow("no connection") << QStringList() << false << false;
 }
@@ -407,6 +416,42 @@ void TestStorageDialog::failedLoadOfAnotherPage()
     dialog.page_selector->setCurrentIndex(1);
     QCOMPARE(dialog.current_page, 2);
     QCOMPARE(titles(dialog), QStringList({"제목 7", "제목 6", "제목 5", "제목 4", "제목 3", "제목 2"}));
+}
+
+void TestStorageDialog::listAtItsBounds()
+{
+    // A total at the bound lists every page, counted rather than held; a page answer longer than
+    // the page shows the page and says so once.
+    QString nine = QStringLiteral("[");
+    for (int i = 1; i <= 9; ++i)
+        nine += QStringLiteral(R"(%1{"mymsgcode":"%2","title":"제목 %2","content":"내용"})")
+                    .arg(i > 1 ? "," : "")
+                    .arg(i);
+    nine += QLatin1Char(']');
+    StandInService service;
+    QVERIFY2(service.start(
+                 {"--fault", kMymsg + R"(:set=total:"10000000")", "--fault", kMymsg + ":set=info:" + nine}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    auto panel = newPanel(newAccount(service));
+    LogCapture log;
+    StorageDialog dialog(panel.get());
+    QCOMPARE(log.count(LogLevel::Error), 0);
+    QCOMPARE(dialog.total_pages, 1666667);
+    QCOMPARE(dialog.page_selector->count(), 1666667);
+    QCOMPARE(dialog.page_selector->itemText(1666666), QStringLiteral("1666667 페이지"));
+    QCOMPARE(dialog.page_selector->currentIndex(), 0);
+    QCOMPARE(dialog.totalpage->text(), QStringLiteral("전체 1666667"));
+    QCOMPARE(dialog.totalnum->text(), QStringLiteral("총 10000000 건"));
+    QCOMPARE(titles(dialog), QStringList({"제목 1", "제목 2", "제목 3", "제목 4", "제목 5", "제목 6"}));
+    QCOMPARE(log.messages(LogLevel::Warning),
+             QStringList{QStringLiteral("문자 보관함 목록: 응답의 9개 중 요청한 6개만 표시합니다")});
+    // The last page can be picked like any other.
+    dialog.page_selector->setCurrentIndex(1666666);
+    QCOMPARE(dialog.current_page, 1666667);
+    QCOMPARE(log.count(LogLevel::Error), 0);
+    QCOMPARE(dialog.page_selector->currentIndex(), 1666666);
+    QCOMPARE(dialog.cards().size(), 6);
 }
 
 void TestStorageDialog::deleting_data()

@@ -4,6 +4,7 @@
 #include "config/kor.h"
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
+#include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
 #include "lib/address_book_job.h"
 #include "lib/btnmake.h"
@@ -11,6 +12,7 @@
 #include "lib/func.h"
 #include "lib/loading_widget.h"
 #include "lib/login.h"
+#include "lib/page_list.h"
 #include "lib/prompts.h"
 #include "lib/thread.h"
 #include "platform/env.h"
@@ -19,7 +21,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -28,7 +29,6 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -36,38 +36,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Pages 1 to n, each entry's text and data its number; a book of a million entries has some
-// 67,000 pages, which a model of its own counts instead of holding.
-class PageListModel final : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCount(int count)
-    {
-        beginResetModel();
-        m_count = count;
-        endResetModel();
-    }
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : m_count;
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_count)
-            return QVariant();
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::UserRole)
-            return index.row() + 1;
-        return QVariant();
-    }
-
-private:
-    int m_count = 0;
-};
 
 const QString kDiary = QStringLiteral("/flatformconn/diary.php");
 const QString kGroups = QStringLiteral("/flatformconn/group.php");
@@ -205,11 +173,7 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     page_combo = new QComboBox(this);
     page_combo->setStyleSheet(comboStyle());
     page_combo->setFixedWidth(60);
-    // Never measure every page to size the list: there may be tens of thousands.
-    page_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    page_combo->setModel(new PageListModel(page_combo));
-    if (auto *view = qobject_cast<QListView *>(page_combo->view()))
-        view->setUniformItemSizes(true);
+    makePageList(page_combo, QString());
     set_page_count(1);
     page_combo->setCurrentIndex(0);
     total_label = new QLabel(QStringLiteral("전체 1"), this);
@@ -332,7 +296,12 @@ void AddressBookDialog::search_address_book()
     try {
         const plat::http::Response response = service_post(
             session.get(), kDiary, list_fields(current_page, scale), plat::http::Timeouts::standard());
-        populate_table(parseAddressList(okBody(response)));
+        const AddressListPage answer = parseAddressList(okBody(response), scale);
+        if (answer.excess > 0)
+            logger().warning(QStringLiteral("search_address_book 응답의 %1행 중 요청한 %2행만 표시합니다")
+                                 .arg(answer.rows.size() + answer.excess)
+                                 .arg(scale));
+        populate_table(answer);
         return;
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("search_address_book 에러 : ") + errorText(e));
@@ -345,13 +314,13 @@ void AddressBookDialog::search_address_book()
 
 void AddressBookDialog::set_page_count(int pages)
 {
-    static_cast<PageListModel *>(page_combo->model())->setCount(pages);
+    setPageCount(page_combo, pages);
 }
 
 void AddressBookDialog::populate_table(const AddressListPage &answer)
 {
     const qint64 total = std::max<qint64>(answer.total, 0);
-    total_pages = int(std::min<qint64>((total + scale - 1) / scale, std::numeric_limits<int>::max()));
+    total_pages = core::listPageCount(total, scale);
     total_label->setText(QStringLiteral("전체 ") + QString::number(total_pages));
 
     page_combo->blockSignals(true);
