@@ -156,7 +156,7 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
 
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
-                                  std::size_t max_body_bytes)
+                                  std::size_t max_body_bytes, const std::atomic<bool> *stop)
 {
     std::shared_ptr<plat::http::Session> oneOff;
     if (!session) {
@@ -165,6 +165,7 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
     }
     plat::http::RequestOptions options = serviceOptions(timeouts);
     options.maxBodyBytes = max_body_bytes;
+    options.stop = stop;
     return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, options);
 }
 
@@ -198,13 +199,15 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes, bool *request_sent)
+                                                       std::size_t max_body_bytes, bool *request_sent,
+                                                       const std::atomic<bool> *stop)
 {
     if (request_sent)
         *request_sent = false;
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
+        options.stop = stop;
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";

@@ -61,9 +61,10 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
 
 // The same with another ceiling on the answer's size than the session's 64 MiB (answers past it
 // fail with plat::http::Error TooLarge): the whole address book is about 120 MB a million entries.
+// With `stop`, the request ends (plat::http::Error Stopped) once it turns true.
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
-                                  std::size_t max_body_bytes);
+                                  std::size_t max_body_bytes, const std::atomic<bool> *stop = nullptr);
 
 // The answer body as a JSON object; throws std::runtime_error (with a readable text) otherwise.
 QJsonObject parse_json_object(const std::string &body);
@@ -78,12 +79,14 @@ http_post_taranfer(plat::http::Session &session, const QString &url, const plat:
                    const std::optional<QString> &file_path = std::nullopt);
 // The same with another ceiling on the answer's size (see service_post). With `request_sent`, it
 // is set to whether the failure came after the whole request had left (the service may have acted
-// on it: a time-out or a dropped connection while waiting for the answer).
+// on it: a time-out or a dropped connection while waiting for the answer). With `stop`, the request
+// ends early once it turns true.
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
                                                        std::size_t max_body_bytes,
-                                                       bool *request_sent = nullptr);
+                                                       bool *request_sent = nullptr,
+                                                       const std::atomic<bool> *stop = nullptr);
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

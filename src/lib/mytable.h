@@ -16,8 +16,8 @@
 // ---- The general list ---------------------------------------------------------------------------
 
 // A copy of a general list's rows that another thread may read while the list goes on changing
-// (the draft is written from one). Taking it costs the rows' own memory, about 32 bytes a row;
-// their texts are shared.
+// (the draft and the send record are made from one). Taking it costs the rows' own memory, about
+// 32 bytes a row, and no text per row; copies of it share the rows.
 class MyTableSnapshot
 {
 public:
@@ -70,9 +70,6 @@ public:
     // Every row as it is now, for another thread.
     MyTableSnapshot snapshot() const;
 
-signals:
-    void rowDeleted();
-
 private:
     friend class MyTableSnapshot;
     struct Row
@@ -83,6 +80,13 @@ private:
         QString note;
     };
 
+public:
+    using Snapshot = MyTableSnapshot;
+
+signals:
+    void rowDeleted();
+
+private:
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
     QString phoneText(quint64 code) const;

@@ -69,6 +69,13 @@ MessageSenderThread::MessageSenderThread(core::SendRecord send_data_,
     , usercode(jsonText(user_data_.value(QStringLiteral("usercode"))))
 {}
 
+MessageSenderThread::MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session_,
+                                         const QJsonObject &user_data_, QObject *parent)
+    : MessageSenderThread(core::SendRecord(), std::move(session_), user_data_, parent)
+{
+    m_snapshot = std::move(snapshot);
+}
+
 MessageSenderThread::~MessageSenderThread()
 {
     wait();
@@ -142,6 +149,10 @@ void MessageSenderThread::run()
     try {
         if (!session)
             throw std::runtime_error("발송에 쓸 연결이 없습니다");
+        if (m_snapshot) {
+            send_data = m_snapshot->build();
+            m_snapshot.reset();
+        }
         fingerprint = core::draft::sendFingerprint(send_data, QDateTime::currentDateTimeUtc());
         QByteArray payload = core::buildSendPayload(send_data);
         send_data = core::SendRecord(); // a long list need not stay in memory for the upload
@@ -211,6 +222,9 @@ void ExcelLoaderThread::run()
                 else
                     logger().info(line);
             });
+        // The sheet was read by several threads: what they freed goes back to the system before
+        // the list takes its rows.
+        plat::releaseFreedMemory();
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
@@ -230,27 +244,11 @@ PasteWorker::PasteWorker(const QString &text_, QObject *parent)
     registerWorkerTypes();
 }
 
-PasteWorker::PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent)
-    : QObject(parent)
-    , m_document(document.release())
-{
-    registerWorkerTypes();
-    // As a child it moves to the worker's thread with the worker, and goes with it in any case.
-    if (m_document)
-        m_document->setParent(this);
-}
-
 void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        QString raw = text;
-        if (m_document) {
-            raw = m_document->toPlainText();
-            delete m_document;
-            m_document = nullptr;
-        }
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(raw));
+        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));

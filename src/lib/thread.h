@@ -5,15 +5,16 @@
 #include "core/draft/send_fingerprint.h"
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
+#include "lib/send_snapshot.h"
 #include "platform/http_client.h"
 
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTextDocument>
 #include <QThread>
 #include <QVector>
 
@@ -46,6 +47,9 @@ class MessageSenderThread final : public QThread
 public:
     MessageSenderThread(core::SendRecord send_data, std::shared_ptr<plat::http::Session> session,
                         const QJsonObject &user_data, QObject *parent = nullptr);
+    // The record is made from `snapshot` at the start of the run, off the interface thread.
+    MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session,
+                        const QJsonObject &user_data, QObject *parent = nullptr);
     ~MessageSenderThread() override;
 
     // The compressed record in a new "plumpc_{usercode}_{timestamp}.txt" in tempdata; its path.
@@ -54,7 +58,8 @@ public:
     // Removes the file; a failure is logged and nothing more.
     void cleanup_file(const QString &filepath);
 
-    core::SendRecord send_data; // untouched once started; emptied by the run once it is uploaded
+    core::SendRecord send_data; // untouched once started (made by the run from a snapshot when given
+                                // one); emptied by the run once it is uploaded
     const std::shared_ptr<plat::http::Session> session;
     const QJsonObject user_data;
     const QString usercode;
@@ -72,6 +77,9 @@ signals:
 
 protected:
     void run() override;
+
+private:
+    std::optional<SendSnapshot> m_snapshot; // until the run has made the record of it
 };
 
 // Removes the payload files in `folder` last written more than a day before `now`: left by a run that
@@ -107,13 +115,10 @@ class PasteWorker final : public QObject
 
 public:
     explicit PasteWorker(const QString &text, QObject *parent = nullptr);
-    // The paste dialog's document itself (PasteDialog::takeDocument), which the worker owns and
-    // takes along to its thread: the run reads the text out of it and frees it there.
-    explicit PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent = nullptr);
 
-    // The paste dialog's text ("" when the worker was given the document). The run drops its
-    // carriage returns and surrounding white space first: on a paste of a million lines that copy
-    // is better made off the interface thread.
+    // The paste dialog's text as it handed it over. The run drops its carriage returns and
+    // surrounding white space first: on a paste of a million lines that copy is better made off
+    // the interface thread.
     const QString text;
 
 signals:
@@ -121,7 +126,4 @@ signals:
 
 public slots:
     void run();
-
-private:
-    QTextDocument *m_document = nullptr; // a child of the worker until the run frees it
 };

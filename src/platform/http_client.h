@@ -1,6 +1,7 @@
 // HTTP client sessions over libcurl: one cookie jar per session, TLS always verified, https only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -57,6 +58,9 @@ struct RequestOptions
     // reused ends without a byte of answer; for a request the peer may already have acted on (a
     // send job) that repeat would be a second job.
     bool freshConnection = false;
+    // When it turns true (from any thread) the request ends within about a second with
+    // Error::Kind::Stopped. Must outlive the request.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct Response

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+struct SendSnapshot;
 class ExcelMergeTab;
 class GeneralSendTab;
 class LoadingOverlay;
@@ -80,8 +81,8 @@ public slots:
 private:
     // The messages waiting in the active tab.
     int waitingCount() const;
-    // send_data from the editor and the active tab.
-    core::SendRecord buildSendRecord();
+    // What send_data is made of: the editor's fields and the active tab's rows as they stand.
+    SendSnapshot takeSendSnapshot();
     // The overlay and the disabled main window of a send, from its start until its answer.
     void setBusy(bool busy);
 };

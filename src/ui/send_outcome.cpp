@@ -17,6 +17,11 @@ const QString kUnknownNotice = QStringLiteral(
 const QString kRepeatQuestion =
     QStringLiteral("같은 내용이 이미 발송되었을 수 있습니다. 그래도 보내시겠습니까?");
 
+bool has_live_mark(const QString &usercode)
+{
+    return !core::draft::liveMarks(drafts::loadMarks(usercode), QDateTime::currentSecsSinceEpoch()).isEmpty();
+}
+
 bool confirm_not_repeat(const QString &usercode, const core::SendRecord &record, QWidget *parent)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();

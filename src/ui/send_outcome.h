@@ -14,6 +14,9 @@ namespace send_outcome {
 extern const QString kUnknownNotice;  // "발송 요청은 전송되었지만 ..."
 extern const QString kRepeatQuestion; // "같은 내용이 이미 발송되었을 수 있습니다. ..."
 
+// True when some mark of the account is still within its day: only then can a send be a repeat.
+bool has_live_mark(const QString &usercode);
+
 // True when the record may go: no unsure mark of the same record within a day, or the user
 // answered the question with "보내기" ("취소" is the default).
 bool confirm_not_repeat(const QString &usercode, const core::SendRecord &record, QWidget *parent);

@@ -543,10 +543,17 @@ void TestSendPanel::sendGeneralList()
     QTest::mouseClick(panel->btn_send, Qt::LeftButton);
     QVERIFY(!w->isEnabled());
     QVERIFY(panel->loading->isVisible());
+    // The record is made on the worker from what the widgets held at "발송하기": nothing done to
+    // them from now on reaches it.
+    panel->tab1->model->setData(panel->tab1->model->index(0, 0), QStringLiteral("나중"));
+    panel->tab1->model->removeRow(2);
+    left->title_edit->setText(QStringLiteral("나중 제목"));
+    left->content_edit->setPlainText(QStringLiteral("나중 내용"));
     QTRY_VERIFY_WITH_TIMEOUT(at.seen, 20000);
     QVERIFY(at.windowEnabled);
     QVERIFY(!at.overlayVisible);
     QCOMPARE(confirmLines.value(1), QStringLiteral("[발송건수] <span style='color:red'>4</span>건"));
+    left->content_edit->setPlainText(QStringLiteral("[이름]님 안녕하세요"));
 
     core::SendRecord expected;
     expected.msgtype = 1;

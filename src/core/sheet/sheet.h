@@ -133,5 +133,10 @@ struct AddressRow
 // to that length; `cutCells`, when given, receives how many were.
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total);
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells);
+// The same, telling `progress` the rows written so far and all rows now and then; when it answers
+// false the writing stops (SheetError Write) and nothing is left at `path`.
+using WriteProgress = std::function<bool(int done, int all)>;
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells,
+                      const WriteProgress &progress);
 
 } // namespace core::sheet
