@@ -149,7 +149,7 @@ MergeReport mergeReport(const Table &table, const QString &templ, const QVector<
             return r;
         }
         const QStringList &row = table.rows[i];
-        if (mergeSkipsRow(row))
+        if (!isMergeRow(row))
             continue;
         if (keys.isEmpty()) {
             count(r, i, templBytes, false);

@@ -1,6 +1,6 @@
 // What each merged row will cost before it is sent: its merged text measured in EUC-KR bytes, and
 // the rows that grow past an SMS, past 2000 bytes, hold a character without an EUC-KR form or leave
-// a placeholder empty. The rows and texts are the merge's own (mergeKeys, mergeSkipsRow, mergeRow),
+// a placeholder empty. The rows and texts are the merge's own (isMergeRow, mergeKeys, mergeRow),
 // so the report speaks of exactly the texts the send carries. Pure; safe on a worker thread.
 #pragma once
 
