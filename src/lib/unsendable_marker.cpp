@@ -13,6 +13,7 @@
 UnsendableMarker::UnsendableMarker(QLineEdit *title, QPlainTextEdit *content, QWidget *parent)
     : QLabel(parent)
     , m_title(title)
+    , m_titleObject(title)
     , m_content(content)
 {
     setObjectName(QStringLiteral("unsendable_marker"));
@@ -48,7 +49,7 @@ void UnsendableMarker::refresh()
 
 bool UnsendableMarker::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_title &&
+    if (watched == m_titleObject &&
         (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         QTimer::singleShot(0, this, &UnsendableMarker::refresh);
     return QLabel::eventFilter(watched, event);

@@ -25,5 +25,6 @@ protected:
 
 private:
     QPointer<QLineEdit> m_title;
+    const QObject *m_titleObject = nullptr; // compared only, never used: also while it is destroyed
     QPointer<QPlainTextEdit> m_content;
 };
