@@ -213,11 +213,16 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes)
+                                                       std::size_t max_body_bytes,
+                                                       const std::function<void(qint64, qint64)> &on_upload)
 {
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
+        if (on_upload)
+            options.onUploadProgress = [&on_upload](std::uint64_t sent, std::uint64_t total) {
+                on_upload(qint64(sent), qint64(total));
+            };
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";

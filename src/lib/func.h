@@ -3,6 +3,7 @@
 
 #include "platform/http_client.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -83,7 +84,8 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes);
+                                                       std::size_t max_body_bytes,
+                                                       const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

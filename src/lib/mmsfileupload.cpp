@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/file_dialog_folder.h"
 #include "lib/func.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
@@ -179,10 +180,12 @@ void ThumbFrame::on_label_click()
         }
         return;
     }
-    const QString path = prompts::getOpenFileName(parent_window, QStringLiteral("이미지 선택"), QString(),
+    const QString path = prompts::getOpenFileName(parent_window, QStringLiteral("이미지 선택"),
+                                                  dialog_folder::lastFolder(dialog_folder::kImage),
                                                   QStringLiteral("Image Files (*.jpg *.jpeg )"));
     if (path.isEmpty())
         return;
+    dialog_folder::remember(dialog_folder::kImage, path);
     try {
         upload(path);
     } catch (const std::exception &e) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 
+#include <QSettings>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
@@ -95,6 +96,8 @@ void TestGeneralList::initTestCase()
 
 void TestGeneralList::init()
 {
+    // Every case meets the file dialogs as for the first time: no folder remembered.
+    QSettings(QStringLiteral("Plumora"), QStringLiteral("PC")).remove(QStringLiteral("last_folder"));
     m_window = sendtest::newMainWindow(m_userData);
     m_panel = sendtest::panelOf(m_window);
     m_tab = m_panel->tab1;

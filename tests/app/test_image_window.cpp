@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include <QSettings>
 #include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
@@ -153,6 +154,8 @@ void TestImageWindow::initTestCase()
 
 void TestImageWindow::init()
 {
+    // Every case meets the file dialogs as for the first time: no folder remembered.
+    QSettings(QStringLiteral("Plumora"), QStringLiteral("PC")).remove(QStringLiteral("last_folder"));
     m_service.exportEnvironment();
 }
 

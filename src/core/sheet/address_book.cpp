@@ -278,6 +278,68 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
         *cutCells = cut;
 }
 
+// ---- Other one-sheet workbooks ----------------------------------------------------------------
+
+int detail::writeSheetBeside(const QString &path, const QStringList &headings, const std::vector<bool> &numbers,
+                             qint64 rows, const std::function<void(qint64, QString *, double *)> &fill)
+{
+    int cut = 0;
+    const int columns = int(headings.size());
+    const QString tmp = reserveTemporaryBeside(path);
+    try {
+        const QByteArray name = nativeName(QDir::toNativeSeparators(tmp));
+        const QByteArray tmpDir = nativeName(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+        lxw_workbook_options options = {};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char *>(tmpDir.constData());
+        lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
+        if (!wb)
+            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 만들 수 없습니다."));
+        try {
+            lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+            lxw_format *header = workbook_add_format(wb);
+            if (!ws || !header)
+                writeFailed(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            format_set_bold(header);
+            format_set_border(header, LXW_BORDER_THIN);
+            format_set_align(header, LXW_ALIGN_CENTER);
+            format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
+            for (int c = 0; c < columns; ++c)
+                check(worksheet_write_string(ws, 0, lxw_col_t(c), headings[c].toUtf8().constData(), header));
+            std::vector<QString> texts(size_t(columns) + 1);
+            std::vector<double> values(size_t(columns) + 1, 0);
+            for (qint64 r = 0; r < rows; ++r) {
+                for (QString &t : texts)
+                    t.clear();
+                fill(r, texts.data(), values.data());
+                for (int c = 0; c < columns; ++c) {
+                    const lxw_row_t at = lxw_row_t(r + 1);
+                    if (size_t(c) < numbers.size() && numbers[size_t(c)]) {
+                        check(worksheet_write_number(ws, at, lxw_col_t(c), values[size_t(c)], nullptr));
+                    } else if (!texts[size_t(c)].isEmpty()) {
+                        const QByteArray utf8 = fitCell(std::move(texts[size_t(c)]), &cut).toUtf8();
+                        check(worksheet_write_string(ws, at, lxw_col_t(c), utf8.constData(), nullptr));
+                    }
+                }
+            }
+        } catch (...) {
+            workbook_close(wb);
+            throw;
+        }
+        check(workbook_close(wb));
+        verifyWritten(tmp, int(rows));
+        std::error_code error;
+        std::filesystem::rename(nativePath(tmp), nativePath(path), error);
+        if (error)
+            throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1")
+                                                   .arg(QString::fromLocal8Bit(error.message().c_str())));
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
+    return cut;
+}
+
 // ---- Recipients of address-book entries ------------------------------------------------------
 
 namespace {
@@ -337,9 +399,12 @@ QString elevenDigits(uint64_t v)
     return s;
 }
 
+constexpr int kRowShift = 37; // eleven digits stay below 2^37
+constexpr uint64_t kKeyMask = (uint64_t(1) << kRowShift) - 1;
+
 size_t slotOf(uint64_t key, size_t mask)
 {
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    return size_t(((key & kKeyMask) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
 } // namespace
@@ -368,7 +433,7 @@ void BookRecipients::grow()
     }
 }
 
-bool BookRecipients::firstTime(uint64_t number)
+quint32 BookRecipients::firstTime(uint64_t number, quint32 row)
 {
     if ((m_used + 1) * 2 > m_slots.size())
         grow();
@@ -376,32 +441,47 @@ bool BookRecipients::firstTime(uint64_t number)
     const size_t mask = m_slots.size() - 1;
     size_t i = slotOf(key, mask);
     while (m_slots[i]) {
-        if (m_slots[i] == key)
-            return false;
+        if ((m_slots[i] & kKeyMask) == key)
+            return std::max<quint32>(quint32(m_slots[i] >> kRowShift), 1);
         i = (i + 1) & mask;
     }
-    m_slots[i] = key;
+    // Rows past 2^27 are not kept (the book answers a million at most); such a repeat names row 1.
+    m_slots[i] = key | (uint64_t(row < (1u << 27) ? row : 0) << kRowShift);
     ++m_used;
-    return true;
+    return 0;
 }
 
-void BookRecipients::add(std::string_view name, bool nameIsNull, std::string_view phone)
+void BookRecipients::add(std::string_view name, bool nameIsNull, std::string_view phone, quint32 row)
 {
     ++m_batch.total;
+    if (row == 0)
+        row = quint32(m_batch.total);
     uint64_t number = 0;
-    if (!mobileNumber(phone, &number))
+    auto reject = [&](RejectReason reason, quint32 firstRow) {
+        if (m_source < 0)
+            m_source = m_batch.rejected.source(QStringLiteral("주소록"));
+        m_batch.rejected.add(m_source, row, QString::fromUtf8(name.data(), int(name.size())),
+                             QString::fromUtf8(phone.data(), int(phone.size())), reason, firstRow);
+    };
+    if (!mobileNumber(phone, &number)) {
+        reject(RejectReason::NotMobile, 0);
         return;
+    }
     ++m_batch.valid;
-    if (!firstTime(number))
+    if (const quint32 first = firstTime(number, row)) {
+        reject(RejectReason::Repeat, first);
         return;
+    }
     m_batch.pairs.append(
         {nameIsNull ? QString() : QString::fromUtf8(name.data(), int(name.size())), elevenDigits(number)});
+    m_batch.pairRows.push_back(row);
 }
 
 RecipientBatch BookRecipients::take()
 {
     RecipientBatch out = std::move(m_batch);
     m_batch = RecipientBatch();
+    m_source = -1;
     m_slots.assign(1024, 0);
     m_used = 0;
     return out;

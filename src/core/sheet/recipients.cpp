@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QHash>
 #include <QSet>
 
 namespace core::sheet::detail {
@@ -143,6 +144,48 @@ private:
     std::unordered_set<uint64_t> m_wide;
 };
 
+// The first row of each repeated number: filled only for the numbers that repeat, so that a list
+// without repeats pays nothing for it.
+class FirstRows
+{
+public:
+    explicit FirstRows(size_t entries)
+    {
+        size_t size = 64;
+        while (size < entries * 2)
+            size *= 2;
+        m_keys.assign(size, 0);
+        m_rows.assign(size, 0);
+    }
+    void want(uint64_t key) { *find(key) = 0; }
+    // Records `row` when the key is wanted and has no row yet.
+    void offer(uint64_t key, quint32 row)
+    {
+        const size_t i = slot(key + 1);
+        if (m_keys[i] == key + 1 && m_rows[i] == 0)
+            m_rows[i] = row;
+    }
+    quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
+
+private:
+    quint32 *find(uint64_t key)
+    {
+        const size_t i = slot(key + 1);
+        m_keys[i] = key + 1;
+        return &m_rows[i];
+    }
+    size_t slot(uint64_t k) const
+    {
+        const size_t mask = m_keys.size() - 1;
+        size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 24) & mask;
+        while (m_keys[i] && m_keys[i] != k)
+            i = (i + 1) & mask;
+        return i;
+    }
+    std::vector<uint64_t> m_keys;
+    std::vector<quint32> m_rows;
+};
+
 } // namespace
 
 void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells, bool aMayBeNumber,
@@ -162,20 +205,23 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         }
         return false;
     };
-    auto take = [&](const QChar *name, int nname) {
+    auto take = [&](const QChar *name, int nname, const QChar *number, int nnumber) {
         int idx = -1;
         if (!other.isEmpty()) {
             idx = int(m_others.size());
             m_others.push_back(other);
         }
-        m_found.push_back({v, name, nname, idx});
+        m_found.push_back({v, name, number, nname, nnumber, idx, m_row});
     };
     if (aMayBeNumber && test(a, na)) {
-        take(twoCells ? b : nullptr, twoCells ? nb : 0);
+        take(twoCells ? b : nullptr, twoCells ? nb : 0, a, na);
         return;
     }
-    if (twoCells && bMayBeNumber && test(b, nb))
-        take(a, na);
+    if (twoCells && bMayBeNumber && test(b, nb)) {
+        take(a, na, b, nb);
+        return;
+    }
+    m_missed.push_back({a, twoCells ? b : nullptr, na, twoCells ? nb : 0, m_row, twoCells});
 }
 
 RecipientBatch RecipientCollector::take()
@@ -226,6 +272,64 @@ void runParallel(int count, const std::function<void(int)> &work)
             std::rethrow_exception(f);
 }
 
+// The entries without a number and the repeats, merged in row order, into `out`'s one source.
+void addRejected(const std::vector<RecipientCollector> &parts,
+                 const std::vector<std::pair<uint32_t, uint32_t>> &repeats, RejectedRows &out)
+{
+    size_t missed = 0;
+    for (const RecipientCollector &p : parts)
+        missed += p.m_missed.size();
+    if (missed == 0 && repeats.empty())
+        return;
+    const int source = out.source(QString());
+
+    FirstRows first(repeats.size());
+    QHash<QString, quint32> firstOthers;
+    if (!repeats.empty()) {
+        for (const auto &[p, i] : repeats) {
+            const RecipientCollector::Found &f = parts[p].m_found[i];
+            if (f.other < 0)
+                first.want(f.key);
+            else
+                firstOthers.insert(parts[p].m_others[size_t(f.other)], 0);
+        }
+        for (const RecipientCollector &part : parts)
+            for (const RecipientCollector::Found &f : part.m_found) {
+                const quint32 row = f.row + part.m_rowOffset;
+                if (f.other < 0) {
+                    first.offer(f.key, row);
+                } else {
+                    const auto it = firstOthers.find(part.m_others[size_t(f.other)]);
+                    if (it != firstOthers.end() && it.value() == 0)
+                        it.value() = row;
+                }
+            }
+    }
+
+    size_t r = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const RecipientCollector &part = parts[p];
+        auto addRepeat = [&](const RecipientCollector::Found &f) {
+            const quint32 firstRow =
+                f.other < 0 ? first.rowOf(f.key) : firstOthers.value(part.m_others[size_t(f.other)]);
+            out.add(source, f.row + part.m_rowOffset, QStringView(f.name, f.nname),
+                    QStringView(f.number, f.nnumber), RejectReason::Repeat, firstRow);
+        };
+        for (const RecipientCollector::Miss &m : part.m_missed) {
+            for (; r < repeats.size() && repeats[r].first == p &&
+                   part.m_found[repeats[r].second].row < m.row;
+                 ++r)
+                addRepeat(part.m_found[repeats[r].second]);
+            const QStringView a(m.a, m.na), b(m.b, m.nb);
+            const bool second = m.twoCells && secondCellIsNumber(a, b);
+            out.add(source, m.row + part.m_rowOffset, m.twoCells ? (second ? a : b) : QStringView(),
+                    second ? b : a, RejectReason::NotMobile);
+        }
+        for (; r < repeats.size() && repeats[r].first == p; ++r)
+            addRepeat(part.m_found[repeats[r].second]);
+    }
+}
+
 RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
 {
     RecipientBatch out;
@@ -242,6 +346,7 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     QSet<QString> seenOthers;
     std::vector<size_t> keptPerPart(parts.size(), 0);
     constexpr size_t kAhead = 8;
+    std::vector<std::pair<uint32_t, uint32_t>> repeats; // part and entry of each repeated number
     for (size_t p = 0; p < parts.size(); ++p) {
         const auto &found = parts[p].m_found;
         kept[p].assign(found.size(), 0);
@@ -260,8 +365,11 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
             }
             kept[p][i] = fresh;
             keptPerPart[p] += fresh;
+            if (!fresh)
+                repeats.push_back({uint32_t(p), uint32_t(i)});
         }
     }
+    addRejected(parts, repeats, out.rejected);
 
     // The pairs themselves, in pieces on several threads when there are many: making a million
     // names and numbers is mostly memory allocation, which scales across threads.
@@ -269,6 +377,8 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     for (size_t c : keptPerPart)
         total += c;
     out.pairs.resize(int(total));
+    out.pairRows.resize(total);
+    quint32 *rowsOut = out.pairRows.data();
     core::RecipientPair *dst = out.pairs.data();
     struct Piece
     {
@@ -295,6 +405,7 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
             if (!kept[pc.part][i])
                 continue;
             const RecipientCollector::Found &f = part.m_found[i];
+            rowsOut[o] = f.row + part.m_rowOffset;
             core::RecipientPair &pair = dst[o++];
             if (f.nname)
                 pair.name = QString(f.name, f.nname);

@@ -47,6 +47,8 @@ public:
 
 public slots:
     void load_excel();
+    // Reads the file as load_excel reads the one chosen in its dialog (a dropped file).
+    void load_excel_path(const QString &path);
     void clear_table();
     void handle_checkbox_click(int column);
     void handle_checked_changed(int column, bool checked);
@@ -57,6 +59,7 @@ protected:
 
 private:
     QPlainTextEdit *editor() const;
+    bool handleDragEvent(QEvent *event);
     void setTableModel(ExcelMergeTableModel *m);
     void applyTableLook();
     void setColumnWidths();
@@ -65,4 +68,5 @@ private:
     PaddingDelegate *m_padding = nullptr;
     BetterElideDelegate *m_elide = nullptr;
     int m_delegatedColumns = 0; // columns that carry a delegate of their own
+    QWidget *m_dropFrame = nullptr; // outlines the table while a file is dragged over it
 };
