@@ -141,6 +141,7 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row, int
         }
         row(fields.data(), int(fields.size()), owned);
     }
+    core::reportShare(1.0);
 }
 
 } // namespace core::sheet::detail

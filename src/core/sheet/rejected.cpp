@@ -186,8 +186,8 @@ void RejectedRows::renumber(const std::function<quint32(quint32)> &rowOf)
 
 void RejectedRows::clear()
 {
-    m_records = {};
-    m_text = {};
+    std::vector<std::vector<Record>>().swap(m_records);
+    std::vector<std::vector<char>>().swap(m_text);
     m_sources.clear();
     m_size = 0;
 }

@@ -285,6 +285,7 @@ public:
             if (!x.selfClosing())
                 x.skipElement();
         }
+        core::reportShare(1.0);
         return m_grid.finish(width);
     }
 
