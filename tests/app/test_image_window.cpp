@@ -126,6 +126,7 @@ private slots:
     void uploadFillsTheSlot_data();
     void uploadFillsTheSlot();
     void cancelSendsNothing();
+    void dialogOpensWhereTheLastImageWas();
     void uploadFailures_data();
     void uploadFailures();
     void pictures_data();
@@ -304,6 +305,26 @@ void TestImageWindow::cancelSendsNothing()
     QCOMPARE(panel->filename, QStringList({"", "", ""}));
     QCOMPARE(panel->image_paths, QStringList({"", "", ""}));
     QCOMPARE(window.thumb_frames.at(1)->label->text(), QStringLiteral("+ 이미지 2"));
+}
+
+void TestImageWindow::dialogOpensWhereTheLastImageWas()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("사진")));
+    const QString path = writeHalves(dir.filePath(QStringLiteral("사진/a.jpg")), QSize(64, 48));
+    auto panel = newPanel(m_usercode);
+    {
+        ImageWindow window(panel.get());
+        ScriptedPrompts prompts;
+        prompts.pushFile(path);
+        QTest::mousePress(window.thumb_frames.at(0)->label, Qt::LeftButton);
+        QCOMPARE(prompts.shown().first().directory, QString());
+    }
+    // A new dialog, as every "이미지 첨부" makes one: it opens in that file's folder.
+    ImageWindow window(panel.get());
+    ScriptedPrompts prompts;
+    QTest::mousePress(window.thumb_frames.at(1)->label, Qt::LeftButton);
+    QCOMPARE(prompts.shown().first().directory, QDir::toNativeSeparators(dir.filePath(QStringLiteral("사진"))));
 }
 
 namespace {
