@@ -384,10 +384,12 @@ int rejectedRows(Bench &b, ScriptedPrompts &prompts, const QDir &inputs, int run
     }
     const auto ms = [](double s) { return QStringLiteral("%1 ms").arg(s * 1000, 0, 'f', 0); };
     const auto mb = [](double v) { return QStringLiteral("%1").arg(v, 0, 'f', 0); };
-    std::printf("window benchmark, rejected rows: %d rows added per import, %d run(s), empty list %.0f MB\n\n",
-                listed, runs, empty);
-    std::printf("| work | wall | longest stall: the main part | otherwise | resident before / peak / after (MB) "
-                "| above the empty list |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "window benchmark, rejected rows: %d rows added per import, %d run(s), empty list %.0f MB\n\n",
+        listed, runs, empty);
+    std::printf(
+        "| work | wall | longest stall: the main part | otherwise | resident before / peak / after (MB) "
+        "| above the empty list |\n|---|---|---|---|---|---|\n");
     const auto row = [&](const char *name, const Result &r, const QString &above) {
         std::printf("| %s | %s | %s | %s | %s / %s / %s | %s |\n", name, qPrintable(ms(median(r.wall))),
                     qPrintable(ms(median(r.main))), qPrintable(ms(median(r.other))), qPrintable(mb(r.before)),

@@ -23,7 +23,8 @@ QString readingProgressText(int percent)
 
 QString uploadProgressText(qint64 sent, qint64 total)
 {
-    return QStringLiteral("업로드 중 … %1 / %2 MB").arg(megabytes(std::clamp(sent, qint64(0), total)), megabytes(total));
+    return QStringLiteral("업로드 중 … %1 / %2 MB")
+        .arg(megabytes(std::clamp(sent, qint64(0), total)), megabytes(total));
 }
 
 QString savingProgressText(int percent)

@@ -81,11 +81,10 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path = std::nullopt);
 // The same with another ceiling on the answer's size (see service_post).
-std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
-                                                       const plat::http::FormFields &fields,
-                                                       const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes,
-                                                       const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
+std::optional<plat::http::Response>
+http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
+                   const std::optional<QString> &file_path, std::size_t max_body_bytes,
+                   const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

@@ -32,8 +32,9 @@ void LoadingOverlay::setProgressText(const QString &text)
             return;
         m_progress = new QLabel(this);
         m_progress->setAlignment(Qt::AlignCenter);
-        m_progress->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(0, 0, 0, 150); color: white;"
-                                                 " border-radius: 4px; font-size: 11px; font-weight: bold; }"));
+        m_progress->setStyleSheet(
+            QStringLiteral("QLabel { background-color: rgba(0, 0, 0, 150); color: white;"
+                           " border-radius: 4px; font-size: 11px; font-weight: bold; }"));
         m_progress->setGeometry(0, height() - 26, width(), 22);
     }
     m_progress->setText(text);

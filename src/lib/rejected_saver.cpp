@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 
-RejectedSaveThread::RejectedSaveThread(std::shared_ptr<const core::sheet::RejectedRows> rows, const QString &path_,
-                                       QObject *parent)
+RejectedSaveThread::RejectedSaveThread(std::shared_ptr<const core::sheet::RejectedRows> rows,
+                                       const QString &path_, QObject *parent)
     : QThread(parent)
     , path(path_)
     , m_rows(std::move(rows))

@@ -20,11 +20,11 @@
 #include <atomic>
 #include <memory>
 
-#include <QSettings>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextCursor>

@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include <QSettings>
 #include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -324,7 +324,8 @@ void TestImageWindow::dialogOpensWhereTheLastImageWas()
     ImageWindow window(panel.get());
     ScriptedPrompts prompts;
     QTest::mousePress(window.thumb_frames.at(1)->label, Qt::LeftButton);
-    QCOMPARE(prompts.shown().first().directory, QDir::toNativeSeparators(dir.filePath(QStringLiteral("사진"))));
+    QCOMPARE(prompts.shown().first().directory,
+             QDir::toNativeSeparators(dir.filePath(QStringLiteral("사진"))));
 }
 
 namespace {

@@ -17,7 +17,6 @@
 #include "ui/messagepanel_right.h"
 #include "ui/tabs/excel_merge_send.h"
 
-#include <QSettings>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -25,6 +24,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>

@@ -76,7 +76,8 @@ std::unique_ptr<QMimeData> textMime(const QString &text)
 
 // Drags `mime` over `target` and drops it there, as the window system would hand it over.
 // Returns whether the marker was shown while dragging.
-void dragAndDrop(QWidget *target, const QMimeData *mime, QWidget *marker = nullptr, bool *markerShown = nullptr)
+void dragAndDrop(QWidget *target, const QMimeData *mime, QWidget *marker = nullptr,
+                 bool *markerShown = nullptr)
 {
     const QPoint at(20, 20);
     QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -116,7 +117,10 @@ private:
     // Runs `start` and answers the first notice; returns the notices shown.
     QStringList untilNotice(ScriptedPrompts &prompts, const std::function<void()> &start,
                             QString *progressAtNotice = nullptr);
-    QWidget *dropMarker() const { return m_tab->table->viewport()->findChild<QWidget *>(QStringLiteral("dropMarker")); }
+    QWidget *dropMarker() const
+    {
+        return m_tab->table->viewport()->findChild<QWidget *>(QStringLiteral("dropMarker"));
+    }
 
     StandInService m_service;
     QJsonObject m_userData;
@@ -208,7 +212,8 @@ void TestRejectedAndDrops::fileImportKeepsRejectedRowsAndSavesThem()
     QVERIFY(m_window->isEnabled());
     const core::sheet::Table t = core::sheet::readTable(saved + QStringLiteral(".xlsx"));
     QCOMPARE(t.rows.size(), 3);
-    QCOMPARE(t.rows[1], (QStringList{"명단.csv", "3", "김철수", "02-123-4567", "휴대전화 번호가 아님 (021234567)"}));
+    QCOMPARE(t.rows[1],
+             (QStringList{"명단.csv", "3", "김철수", "02-123-4567", "휴대전화 번호가 아님 (021234567)"}));
     // Saving keeps them; "초기화" lets them go.
     QVERIFY(m_tab->btn_save_rejected->isEnabled());
     m_tab->btn_clear->click();
@@ -227,7 +232,8 @@ void TestRejectedAndDrops::refusedBatchKeepsItsRowsOverCapacity()
     QCOMPARE(m_tab->model->rowCount(), 0);
     const QStringList lines = storeLines(*m_tab->rejected_rows);
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines.mid(3), (QStringList{"많음.csv|2|홍길동|01012345678|용량 초과", "많음.csv|6|박민수|01098765432|용량 초과"}));
+    QCOMPARE(lines.mid(3), (QStringList{"많음.csv|2|홍길동|01012345678|용량 초과",
+                                        "많음.csv|6|박민수|01098765432|용량 초과"}));
 }
 
 void TestRejectedAndDrops::pasteAndManualEntryAndClears()
@@ -241,7 +247,8 @@ void TestRejectedAndDrops::pasteAndManualEntryAndClears()
         return d.result();
     });
     untilNotice(prompts, [&] { m_tab->btn_excel_paste->click(); });
-    QCOMPARE(storeLines(*m_tab->rejected_rows), QStringList{"붙여넣기|3|잘못|1234|휴대전화 번호가 아님 (1234)"});
+    QCOMPARE(storeLines(*m_tab->rejected_rows),
+             QStringList{"붙여넣기|3|잘못|1234|휴대전화 번호가 아님 (1234)"});
     // A refused manual entry is no import: nothing more is kept, nothing of the earlier is lost.
     setSendable(1);
     m_tab->add_row_table({{QStringLiteral("갑"), QStringLiteral("010-1111-3333")}}, 1, 1);
@@ -275,22 +282,24 @@ void TestRejectedAndDrops::saveToAFolderThatCannotTakeFiles()
 
 void TestRejectedAndDrops::dropsOnTheGeneralList_data()
 {
-    QTest::addColumn<QString>("what"); // file names, "|"-separated; "text:…" for text; a trailing "/" a folder
+    QTest::addColumn<QString>(
+        "what"); // file names, "|"-separated; "text:…" for text; a trailing "/" a folder
     QTest::addColumn<QString>("notice");
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("marker");
-    const QString refused =
-        sendtest::notice(QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나나 복사한 글만 끌어다 놓을 수 있습니다."));
+    const QString refused = sendtest::notice(
+        QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나나 복사한 글만 끌어다 놓을 수 있습니다."));
     QTest::newRow("csv") << "drop.csv" << sendtest::notice(core::batchReport(2, 3, 5)) << 2 << true;
-    QTest::newRow("text out of a spreadsheet")
-        << "text:홍길동\t010-2222-3333\n김\t010-4444-5555" << sendtest::notice(core::batchReport(2, 2, 2)) << 2 << true;
+    QTest::newRow("text out of a spreadsheet") << "text:홍길동\t010-2222-3333\n김\t010-4444-5555"
+                                               << sendtest::notice(core::batchReport(2, 2, 2)) << 2 << true;
     QTest::newRow("two files") << "drop.csv|drop2.csv" << refused << 0 << false;
     QTest::newRow("a folder") << "folder.xlsx/" << refused << 0 << false;
     QTest::newRow("another kind") << "note.txt" << refused << 0 << false;
     QTest::newRow("gone before the read") << "gone.csv" << QStringLiteral("엑셀 로딩 오류 : ") << 0 << true;
     QTest::newRow("zero bytes") << "zero.csv"
-                                << sendtest::notice(QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다.")) << 0
-                                << true;
+                                << sendtest::notice(
+                                       QStringLiteral("엑셀 로딩 오류 : 파일에 데이터가 없습니다."))
+                                << 0 << true;
 }
 
 void TestRejectedAndDrops::dropsOnTheGeneralList()
@@ -320,9 +329,8 @@ void TestRejectedAndDrops::dropsOnTheGeneralList()
     }
     ScriptedPrompts prompts;
     bool markerShown = false;
-    const QStringList shown = untilNotice(prompts, [&] {
-        dragAndDrop(m_tab->table->viewport(), mime.get(), dropMarker(), &markerShown);
-    });
+    const QStringList shown = untilNotice(
+        prompts, [&] { dragAndDrop(m_tab->table->viewport(), mime.get(), dropMarker(), &markerShown); });
     QCOMPARE(shown.size(), 1);
     if (notice.endsWith(QLatin1String(" : ")))
         QVERIFY2(sendtest::noticeStartsWith(shown.first(), notice), qPrintable(shown.first()));
@@ -359,7 +367,8 @@ void TestRejectedAndDrops::dropsOnTheMergeTab()
     ExcelMergeTab *merge = m_panel->tab2;
     m_panel->tabs->setCurrentIndex(1);
     ScriptedPrompts prompts;
-    const auto mime = filesMime({writeFile(m_dir, QStringLiteral("merge.csv"), "이름,휴대폰,금액\n홍,01012345678,100\n")});
+    const auto mime =
+        filesMime({writeFile(m_dir, QStringLiteral("merge.csv"), "이름,휴대폰,금액\n홍,01012345678,100\n")});
     auto *frame = merge->table->viewport()->findChild<QWidget *>(QStringLiteral("dropFrame"));
     bool frameShown = false;
     dragAndDrop(merge->table->viewport(), mime.get(), frame, &frameShown);
@@ -373,8 +382,8 @@ void TestRejectedAndDrops::dropsOnTheMergeTab()
     // Text is no file for the merge tab: one notice, and the table stays.
     const auto text = textMime(QStringLiteral("홍\t01012345678"));
     dragAndDrop(merge->table->viewport(), text.get());
-    QCOMPARE(prompts.messages(),
-             QStringList{sendtest::notice(QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나만 끌어다 놓을 수 있습니다."))});
+    QCOMPARE(prompts.messages(), QStringList{sendtest::notice(QStringLiteral(
+                                     "엑셀 파일(.xlsx, .xls, .csv) 하나만 끌어다 놓을 수 있습니다."))});
     QCOMPARE(merge->model->rowCount(), 1);
 }
 
@@ -388,7 +397,8 @@ void TestRejectedAndDrops::largeImportShowsHowFarItIs()
     ScriptedPrompts prompts;
     prompts.pushFile(path);
     QString progress;
-    untilNotice(prompts, [&] { m_tab->btn_excel->click(); }, &progress);
+    untilNotice(
+        prompts, [&] { m_tab->btn_excel->click(); }, &progress);
     QVERIFY2(QRegularExpression(QStringLiteral("^엑셀 읽는 중 … \\d{1,3}%$")).match(progress).hasMatch(),
              qPrintable(progress));
     QCOMPARE(m_tab->loading->progressText(), QString());
@@ -397,7 +407,8 @@ void TestRejectedAndDrops::largeImportShowsHowFarItIs()
     prompts.clear();
     m_tab->btn_clear->click();
     prompts.pushFile(writeFile(m_dir, QStringLiteral("small.csv"), kSheet));
-    untilNotice(prompts, [&] { m_tab->btn_excel->click(); }, &progress);
+    untilNotice(
+        prompts, [&] { m_tab->btn_excel->click(); }, &progress);
     QCOMPARE(progress, QString());
 }
 
@@ -412,7 +423,8 @@ void TestRejectedAndDrops::fileDialogsRememberTheirFolder()
     QCOMPARE(prompts.shown().first().directory, QString()); // the first time: no folder of its own
     prompts.clear();
     m_tab->btn_excel->click(); // cancelled
-    QCOMPARE(prompts.shown().first().directory, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("sub"))));
+    QCOMPARE(prompts.shown().first().directory,
+             QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("sub"))));
 
     // The merge tab keeps a folder of its own.
     ExcelMergeTab *merge = m_panel->tab2;
@@ -426,7 +438,8 @@ void TestRejectedAndDrops::fileDialogsRememberTheirFolder()
     QCOMPARE(prompts.shown().first().directory, QDir::toNativeSeparators(m_dir.path()));
     prompts.clear();
     m_tab->btn_excel->click();
-    QCOMPARE(prompts.shown().first().directory, QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("sub"))));
+    QCOMPARE(prompts.shown().first().directory,
+             QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("sub"))));
 
     // A remembered folder that is gone: the dialog's own choice again.
     QVERIFY(QDir(m_dir.filePath(QStringLiteral("sub"))).removeRecursively());

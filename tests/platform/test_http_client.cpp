@@ -320,9 +320,13 @@ void TestHttpClient::uploadProgressReachesTheTotal()
     Session session(trusted());
     RequestOptions options;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
-    options.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) { heard.emplace_back(sent, total); };
+    options.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) {
+        heard.emplace_back(sent, total);
+    };
     const FilePart part{"msgfile", path.toStdString(), "payload.txt", "application/json"};
-    QCOMPARE(session.postMultipart(url(QStringLiteral("/flatformconn/sendsms.php")), {{"mode", "send"}}, part, options)
+    QCOMPARE(session
+                 .postMultipart(url(QStringLiteral("/flatformconn/sendsms.php")), {{"mode", "send"}}, part,
+                                options)
                  .status,
              200L);
     QVERIFY(!heard.empty());

@@ -280,8 +280,9 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
 
 // ---- Other one-sheet workbooks ----------------------------------------------------------------
 
-int detail::writeSheetBeside(const QString &path, const QStringList &headings, const std::vector<bool> &numbers,
-                             qint64 rows, const std::function<void(qint64, QString *, double *)> &fill)
+int detail::writeSheetBeside(const QString &path, const QStringList &headings,
+                             const std::vector<bool> &numbers, qint64 rows,
+                             const std::function<void(qint64, QString *, double *)> &fill)
 {
     int cut = 0;
     const int columns = int(headings.size());

@@ -22,8 +22,9 @@ DropChoice classifyDrop(const QVector<DroppedItem> &files, bool hasText, bool ta
 
 QString refusedDropText(bool takesText)
 {
-    return takesText ? QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나나 복사한 글만 끌어다 놓을 수 있습니다.")
-                     : QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나만 끌어다 놓을 수 있습니다.");
+    return takesText
+               ? QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나나 복사한 글만 끌어다 놓을 수 있습니다.")
+               : QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나만 끌어다 놓을 수 있습니다.");
 }
 
 } // namespace core::sheet

@@ -144,23 +144,32 @@ private:
     std::unordered_set<uint64_t> m_wide;
 };
 
-// The first row of each repeated number: filled only for the numbers that repeat, so that a list
-// without repeats pays nothing for it.
+// The first row of each repeated number, found in a second walk over the entries once the
+// repeats are known. Most entries do not repeat: a bit per hash of the repeated numbers, small
+// enough to stay in the cache, turns them away before the table is probed. Nothing of this is
+// made for a list without repeats.
 class FirstRows
 {
 public:
-    explicit FirstRows(size_t entries)
+    explicit FirstRows(size_t repeats)
     {
         size_t size = 64;
-        while (size < entries * 2)
+        while (size < repeats * 2)
             size *= 2;
         m_keys.assign(size, 0);
         m_rows.assign(size, 0);
+        m_bits.assign(size * 2, false); // about one in eight entries passes the filter wrongly
     }
-    void want(uint64_t key) { *find(key) = 0; }
+    void want(uint64_t key)
+    {
+        m_keys[slot(key + 1)] = key + 1;
+        m_bits[bit(key)] = true;
+    }
     // Records `row` when the key is wanted and has no row yet.
     void offer(uint64_t key, quint32 row)
     {
+        if (!m_bits[bit(key)])
+            return;
         const size_t i = slot(key + 1);
         if (m_keys[i] == key + 1 && m_rows[i] == 0)
             m_rows[i] = row;
@@ -168,11 +177,9 @@ public:
     quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
 
 private:
-    quint32 *find(uint64_t key)
+    size_t bit(uint64_t key) const
     {
-        const size_t i = slot(key + 1);
-        m_keys[i] = key + 1;
-        return &m_rows[i];
+        return size_t((key * 0xD6E8FEB86659FD93ull) >> 20) & (m_bits.size() - 1);
     }
     size_t slot(uint64_t k) const
     {
@@ -184,6 +191,7 @@ private:
     }
     std::vector<uint64_t> m_keys;
     std::vector<quint32> m_rows;
+    std::vector<bool> m_bits;
 };
 
 } // namespace
@@ -273,60 +281,53 @@ void runParallel(int count, const std::function<void(int)> &work)
 }
 
 // The entries without a number and the repeats, merged in row order, into `out`'s one source.
-void addRejected(const std::vector<RecipientCollector> &parts,
-                 const std::vector<std::pair<uint32_t, uint32_t>> &repeats, RejectedRows &out)
+void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
+                 RejectedRows &out)
 {
+    // The rows of the first entries of the repeated numbers (those beyond eleven ASCII digits have
+    // theirs already).
+    if (!repeats.empty()) {
+        FirstRows first(repeats.size());
+        for (const Repeat &r : repeats) {
+            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
+            if (f.other < 0)
+                first.want(f.key);
+        }
+        for (const RecipientCollector &part : parts)
+            for (const RecipientCollector::Found &f : part.m_found)
+                if (f.other < 0)
+                    first.offer(f.key, f.row + part.m_rowOffset);
+        for (Repeat &r : repeats) {
+            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
+            if (f.other < 0)
+                r.firstRow = first.rowOf(f.key);
+        }
+    }
     size_t missed = 0;
     for (const RecipientCollector &p : parts)
         missed += p.m_missed.size();
     if (missed == 0 && repeats.empty())
         return;
     const int source = out.source(QString());
-
-    FirstRows first(repeats.size());
-    QHash<QString, quint32> firstOthers;
-    if (!repeats.empty()) {
-        for (const auto &[p, i] : repeats) {
-            const RecipientCollector::Found &f = parts[p].m_found[i];
-            if (f.other < 0)
-                first.want(f.key);
-            else
-                firstOthers.insert(parts[p].m_others[size_t(f.other)], 0);
-        }
-        for (const RecipientCollector &part : parts)
-            for (const RecipientCollector::Found &f : part.m_found) {
-                const quint32 row = f.row + part.m_rowOffset;
-                if (f.other < 0) {
-                    first.offer(f.key, row);
-                } else {
-                    const auto it = firstOthers.find(part.m_others[size_t(f.other)]);
-                    if (it != firstOthers.end() && it.value() == 0)
-                        it.value() = row;
-                }
-            }
-    }
-
     size_t r = 0;
     for (size_t p = 0; p < parts.size(); ++p) {
         const RecipientCollector &part = parts[p];
-        auto addRepeat = [&](const RecipientCollector::Found &f) {
-            const quint32 firstRow =
-                f.other < 0 ? first.rowOf(f.key) : firstOthers.value(part.m_others[size_t(f.other)]);
+        auto addRepeat = [&](const Repeat &rep) {
+            const RecipientCollector::Found &f = part.m_found[rep.entry];
             out.add(source, f.row + part.m_rowOffset, QStringView(f.name, f.nname),
-                    QStringView(f.number, f.nnumber), RejectReason::Repeat, firstRow);
+                    QStringView(f.number, f.nnumber), RejectReason::Repeat, rep.firstRow);
         };
         for (const RecipientCollector::Miss &m : part.m_missed) {
-            for (; r < repeats.size() && repeats[r].first == p &&
-                   part.m_found[repeats[r].second].row < m.row;
+            for (; r < repeats.size() && repeats[r].part == p && part.m_found[repeats[r].entry].row < m.row;
                  ++r)
-                addRepeat(part.m_found[repeats[r].second]);
+                addRepeat(repeats[r]);
             const QStringView a(m.a, m.na), b(m.b, m.nb);
             const bool second = m.twoCells && secondCellIsNumber(a, b);
             out.add(source, m.row + part.m_rowOffset, m.twoCells ? (second ? a : b) : QStringView(),
                     second ? b : a, RejectReason::NotMobile);
         }
-        for (; r < repeats.size() && repeats[r].first == p; ++r)
-            addRepeat(part.m_found[repeats[r].second]);
+        for (; r < repeats.size() && repeats[r].part == p; ++r)
+            addRepeat(repeats[r]);
     }
 }
 
@@ -343,10 +344,10 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     // In order: which entries bring a number not seen before.
     std::vector<std::vector<uint8_t>> kept(parts.size());
     SeenNumbers seen(n);
-    QSet<QString> seenOthers;
+    QHash<QString, quint32> seenOthers;
     std::vector<size_t> keptPerPart(parts.size(), 0);
     constexpr size_t kAhead = 8;
-    std::vector<std::pair<uint32_t, uint32_t>> repeats; // part and entry of each repeated number
+    std::vector<Repeat> repeats;
     for (size_t p = 0; p < parts.size(); ++p) {
         const auto &found = parts[p].m_found;
         kept[p].assign(found.size(), 0);
@@ -355,21 +356,24 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
                 seen.prefetch(found[i + kAhead].key);
             const RecipientCollector::Found &f = found[i];
             bool fresh;
+            quint32 first = 0;
             if (f.other >= 0) {
                 const QString &digits = parts[p].m_others[size_t(f.other)];
-                fresh = !seenOthers.contains(digits);
+                const auto it = seenOthers.constFind(digits);
+                fresh = it == seenOthers.constEnd();
                 if (fresh)
-                    seenOthers.insert(digits);
+                    seenOthers.insert(digits, f.row + parts[p].m_rowOffset);
+                else
+                    first = it.value();
             } else {
                 fresh = seen.insert(f.key);
             }
             kept[p][i] = fresh;
             keptPerPart[p] += fresh;
             if (!fresh)
-                repeats.push_back({uint32_t(p), uint32_t(i)});
+                repeats.push_back({uint32_t(p), uint32_t(i), first});
         }
     }
-    addRejected(parts, repeats, out.rejected);
 
     // The pairs themselves, in pieces on several threads when there are many: making a million
     // names and numbers is mostly memory allocation, which scales across threads.
@@ -397,7 +401,17 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
                 at += kept[p][i];
         }
     }
-    runParallel(int(pieces.size()), [&](int k) {
+    // The rejected rows are written beside the pairs, on a thread of their own when the pairs take
+    // several: both only read the entries.
+    const int count = int(pieces.size());
+    const bool aside = count > 1;
+    if (!aside)
+        addRejected(parts, repeats, out.rejected);
+    runParallel(count + (aside ? 1 : 0), [&](int k) {
+        if (k == count) {
+            addRejected(parts, repeats, out.rejected);
+            return;
+        }
         const Piece &pc = pieces[size_t(k)];
         const RecipientCollector &part = parts[pc.part];
         size_t o = pc.at;

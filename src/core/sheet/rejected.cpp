@@ -147,7 +147,8 @@ void RejectedRows::add(int source, quint32 row, QStringView name, QStringView nu
     if (chunk.size() == chunk.capacity())
         chunk.reserve(std::min(kRecordsPerChunk, chunk.capacity() * 2));
     chunk.push_back({where, row, firstRow, quint16(std::clamp(source, 0, 0xFFFF)), quint16(name.size()),
-                     quint16(number.size()), uint8_t(reason), uint8_t((wideName ? 1 : 0) | (wideNumber ? 2 : 0))});
+                     quint16(number.size()), uint8_t(reason),
+                     uint8_t((wideName ? 1 : 0) | (wideNumber ? 2 : 0))});
     ++m_size;
 }
 
@@ -249,7 +250,8 @@ QString rejectedFileName(const QDateTime &when)
     return QStringLiteral("플루모라_제외번호_%1.xlsx").arg(when.toString(QStringLiteral("yyyyMMdd_HHmm")));
 }
 
-int writeRejectedRows(const QString &path, const RejectedRows &rows, const std::function<void(qint64)> &progress)
+int writeRejectedRows(const QString &path, const RejectedRows &rows,
+                      const std::function<void(qint64)> &progress)
 {
     const QStringList headings = {QStringLiteral("출처"), QStringLiteral("행"), QStringLiteral("이름"),
                                   QStringLiteral("번호"), QStringLiteral("사유")};

@@ -3,12 +3,12 @@
 // million behind, and written out as a workbook for the user to find them in their own sheet.
 #pragma once
 
+#include "core/text/phone.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "core/text/phone.h"
 
 #include <QDateTime>
 #include <QString>

@@ -134,7 +134,8 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     m_dropFrame->setObjectName(QStringLiteral("dropFrame"));
     m_dropFrame->setAttribute(Qt::WA_StyledBackground);
     m_dropFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropFrame->setStyleSheet(QStringLiteral("#dropFrame { border: 2px solid #1e88e5; background: transparent; }"));
+    m_dropFrame->setStyleSheet(
+        QStringLiteral("#dropFrame { border: 2px solid #1e88e5; background: transparent; }"));
     m_dropFrame->hide();
 
     install_event_filters_recursively(this, this);
@@ -170,9 +171,9 @@ void ExcelMergeTab::recount()
 
 void ExcelMergeTab::load_excel()
 {
-    const QString path =
-        prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"), dialog_folder::lastFolder(dialog_folder::kMergeExcel),
-                                 QStringLiteral("Excel Files (*.xls *.xlsx *.csv)"));
+    const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
+                                                  dialog_folder::lastFolder(dialog_folder::kMergeExcel),
+                                                  QStringLiteral("Excel Files (*.xls *.xlsx *.csv)"));
     if (path.isEmpty())
         return;
     dialog_folder::remember(dialog_folder::kMergeExcel, path);

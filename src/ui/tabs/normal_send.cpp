@@ -26,14 +26,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
-#include <QMimeData>
-#include <QScrollBar>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -223,9 +223,9 @@ void GeneralSendTab::setBusy(bool busy)
 
 void GeneralSendTab::load_excel_file()
 {
-    const QString path =
-        prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"), dialog_folder::lastFolder(dialog_folder::kGeneralExcel),
-                                 QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
+    const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
+                                                  dialog_folder::lastFolder(dialog_folder::kGeneralExcel),
+                                                  QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
     if (path.isEmpty())
         return;
     dialog_folder::remember(dialog_folder::kGeneralExcel, path);
@@ -360,8 +360,9 @@ void GeneralSendTab::save_rejected_rows()
     try {
         if (!rejected_rows || rejected_rows->isEmpty() || m_busy)
             return;
-        QString path = prompts::getSaveFileName(this, QStringLiteral("제외된 번호 저장"), rejectedRowsDefaultPath(),
-                                                QStringLiteral("Excel Files (*.xlsx)"));
+        QString path =
+            prompts::getSaveFileName(this, QStringLiteral("제외된 번호 저장"), rejectedRowsDefaultPath(),
+                                     QStringLiteral("Excel Files (*.xlsx)"));
         if (path.isEmpty())
             return;
         path = withXlsxSuffix(path);
@@ -386,7 +387,8 @@ void GeneralSendTab::save_rejected_rows()
             m_saver, &RejectedSaveThread::error, this,
             [this](const QString &msg) {
                 logger().error(QStringLiteral("제외된 번호 저장 실패 : ") + msg);
-                show_custom_warning(QStringLiteral("제외된 번호를 저장하지 못했습니다.<br />") + msg.toHtmlEscaped());
+                show_custom_warning(QStringLiteral("제외된 번호를 저장하지 못했습니다.<br />") +
+                                    msg.toHtmlEscaped());
                 setBusy(false);
             },
             Qt::QueuedConnection);
@@ -411,7 +413,7 @@ void GeneralSendTab::showDropMarker(bool shown)
     if (rows > 0) {
         const QRect last = table->visualRect(model->index(rows - 1, 0));
         y = last.isValid() && last.bottom() < table->viewport()->height() ? last.bottom() - 1
-                                                                           : table->viewport()->height() - 3;
+                                                                          : table->viewport()->height() - 3;
     }
     m_dropMarker->setGeometry(0, std::max(0, y), table->viewport()->width(), 3);
     m_dropMarker->show();

@@ -17,7 +17,10 @@ namespace {
 
 QString line(const RejectedRow &r)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5").arg(r.source).arg(r.row).arg(r.name, r.number, rejectReasonText(r));
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(r.source)
+        .arg(r.row)
+        .arg(r.name, r.number, rejectReasonText(r));
 }
 
 QStringList lines(const RejectedRows &rows)
@@ -80,15 +83,18 @@ void TestRejectedRows::importRows_data()
                        "붙여넣기|5|이영희|01012345678|중복 (2행과 같은 번호)",
                        "붙여넣기|6|박|1012345678|중복 (2행과 같은 번호)"};
     QTest::newRow("paste: leading blank lines trimmed away still count")
-        << "paste" << "\r\n\n  \n홍길동\t0101\n010-1111-2222\n01011112222"
+        << "paste"
+        << "\r\n\n  \n홍길동\t0101\n010-1111-2222\n01011112222"
         << QStringList{"붙여넣기|4|홍길동|0101|휴대전화 번호가 아님 (0101)",
                        "붙여넣기|6||01011112222|중복 (5행과 같은 번호)"};
     QTest::newRow("paste: the number is the cell with more digits")
-        << "paste" << "031-222-3333\t사무실\n이름없음"
+        << "paste"
+        << "031-222-3333\t사무실\n이름없음"
         << QStringList{"붙여넣기|1|사무실|031-222-3333|휴대전화 번호가 아님 (0312223333)",
                        "붙여넣기|2||이름없음|휴대전화 번호가 아님"};
     QTest::newRow("csv: blank lines and a quoted line break count as a spreadsheet shows them")
-        << "csv" << "이름,전화\r\n\r\n홍길동,01012345678\r\n\"주소\n둘째 줄\",12\r\n김,010-1234-5678\r\n"
+        << "csv"
+        << "이름,전화\r\n\r\n홍길동,01012345678\r\n\"주소\n둘째 줄\",12\r\n김,010-1234-5678\r\n"
         << QStringList{"|1|이름|전화|휴대전화 번호가 아님", "|4|주소\n둘째 줄|12|휴대전화 번호가 아님 (12)",
                        "|5|김|010-1234-5678|중복 (3행과 같은 번호)"};
 }
@@ -144,7 +150,9 @@ void TestRejectedRows::longPasteInPiecesNumbersLikeOne()
             text += QStringLiteral("다시\t010-0000-0001\n");
             expected << QStringLiteral("붙여넣기|%1|다시|010-0000-0001|중복 (1행과 같은 번호)").arg(i);
         } else {
-            text += QStringLiteral("이름%1\t010%2\n").arg(i).arg(i == 1 ? 1 : i + 10000000, 8, 10, QLatin1Char('0'));
+            text += QStringLiteral("이름%1\t010%2\n")
+                        .arg(i)
+                        .arg(i == 1 ? 1 : i + 10000000, 8, 10, QLatin1Char('0'));
         }
     }
     QVERIFY(text.size() > (1 << 20));
@@ -160,8 +168,9 @@ void TestRejectedRows::pairRowsAndOverCapacity()
     RejectedRows kept;
     kept.append(std::move(batch.rejected));
     addOverCapacity(kept, QStringLiteral("붙여넣기"), batch.pairRows, batch.pairs);
-    QCOMPARE(lines(kept), (QStringList{"붙여넣기|4|갑|010-1111-2222|중복 (1행과 같은 번호)",
-                                       "붙여넣기|1|갑|01011112222|용량 초과", "붙여넣기|3|을|01033334444|용량 초과"}));
+    QCOMPARE(lines(kept),
+             (QStringList{"붙여넣기|4|갑|010-1111-2222|중복 (1행과 같은 번호)",
+                          "붙여넣기|1|갑|01011112222|용량 초과", "붙여넣기|3|을|01033334444|용량 초과"}));
     QCOMPARE(kept.at(2).source, QStringLiteral("붙여넣기"));
 }
 
@@ -188,7 +197,8 @@ void TestRejectedRows::storeRoundTripAndCuts()
     surrogateEdge += QString::fromUcs4(U"\U0001F600x"); // a pair across the cut
     a.add(a.source(QStringLiteral("a.xlsx")), 7, longName, QStringLiteral("0101"), RejectReason::NotMobile);
     a.add(a.source(QStringLiteral("a.xlsx")), 9, QStringLiteral("é"), surrogateEdge, RejectReason::Repeat, 3);
-    b.add(b.source(QStringLiteral("붙여넣기")), 2, QStringLiteral("홍"), QStringLiteral("010"), RejectReason::OverCapacity);
+    b.add(b.source(QStringLiteral("붙여넣기")), 2, QStringLiteral("홍"), QStringLiteral("010"),
+          RejectReason::OverCapacity);
     b.add(b.source(QStringLiteral("a.xlsx")), 4, QString(), QString(), RejectReason::NotMobile);
     a.append(std::move(b));
     QVERIFY(b.isEmpty());
@@ -217,7 +227,8 @@ void TestRejectedRows::storeOfAMillionIsCompact()
     QCOMPARE(rows.size(), qint64(1000000));
     const double perRow = double(rows.memoryBytes()) / 1e6;
     QVERIFY2(perRow <= 64, qPrintable(QString::number(perRow)));
-    QCOMPARE(line(rows.at(999999)), QStringLiteral("명단.xlsx|1000001|홍길동|02-1999999|중복 (1행과 같은 번호)"));
+    QCOMPARE(line(rows.at(999999)),
+             QStringLiteral("명단.xlsx|1000001|홍길동|02-1999999|중복 (1행과 같은 번호)"));
 }
 
 void TestRejectedRows::savedWorkbookReadsBack()
@@ -236,7 +247,8 @@ void TestRejectedRows::savedWorkbookReadsBack()
     const Table t = readTable(path);
     QCOMPARE(t.headings, (QStringList{"출처", "행", "이름", "번호", "사유"}));
     QCOMPARE(t.rows.size(), 4);
-    QCOMPARE(t.rows[0], (QStringList{"고객.csv", "12", "홍길동", "02-123-4567", "휴대전화 번호가 아님 (021234567)"}));
+    QCOMPARE(t.rows[0],
+             (QStringList{"고객.csv", "12", "홍길동", "02-123-4567", "휴대전화 번호가 아님 (021234567)"}));
     QCOMPARE(t.rows[1], (QStringList{"고객.csv", "40", "", "010-1234-5678", "중복 (12행과 같은 번호)"}));
     QCOMPARE(t.rows[2], (QStringList{"주소록", "3", "김", "01012345678", "용량 초과"}));
     QCOMPARE(t.rows[3][2].size(), RejectedRows::kMaxCellChars);
@@ -271,7 +283,8 @@ void TestRejectedRows::unwritableFolderKeepsTheFileThere()
     } catch (const SheetError &e) {
         refused = e.kind() == ErrorKind::Write;
     }
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(refused);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -288,9 +301,10 @@ void TestRejectedRows::dropChoices_data()
     QTest::newRow("one xlsx") << QStringList{"/a/명단.xlsx"} << true << true << int(DropChoice::File);
     QTest::newRow("capital XLS") << QStringList{"/a/B.XLS"} << false << false << int(DropChoice::File);
     QTest::newRow("csv on merge") << QStringList{"/a/b.csv"} << false << false << int(DropChoice::File);
-    QTest::newRow("two files") << QStringList{"/a/b.csv", "/a/c.csv"} << false << true << int(DropChoice::Refuse);
-    QTest::newRow("folder named like a workbook") << QStringList{"/a/b.xlsx/"} << false << true
-                                                  << int(DropChoice::Refuse);
+    QTest::newRow("two files") << QStringList{"/a/b.csv", "/a/c.csv"} << false << true
+                               << int(DropChoice::Refuse);
+    QTest::newRow("folder named like a workbook")
+        << QStringList{"/a/b.xlsx/"} << false << true << int(DropChoice::Refuse);
     QTest::newRow("other kind") << QStringList{"/a/b.txt"} << true << true << int(DropChoice::Refuse);
     QTest::newRow("text on the list") << QStringList{} << true << true << int(DropChoice::Text);
     QTest::newRow("text on merge") << QStringList{} << true << false << int(DropChoice::Refuse);
