@@ -2,11 +2,11 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/editor_panel.h"
 #include "lib/file_dialog_folder.h"
 #include "lib/func.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
-#include "ui/messagepanel_left.h"
 
 #include <stdexcept>
 #include <string>
@@ -272,13 +272,13 @@ void ThumbFrame::on_delete_clicked()
 
 // ---- ImageWindow --------------------------------------------------------------------------------
 
-ImageWindow::ImageWindow(MessagePanelLeft *parent)
-    : QDialog(parent)
-    , filename(parent ? parent->filename : m_ownFilename)
-    , image_paths(parent ? parent->image_paths : m_ownImagePaths)
+ImageWindow::ImageWindow(EditorPanel *parent)
+    : QDialog(parent ? parent->editorWidget() : nullptr)
+    , filename(parent ? parent->imageNames() : m_ownFilename)
+    , image_paths(parent ? parent->imagePaths() : m_ownImagePaths)
 {
     if (parent)
-        usercode = parent->usercode;
+        usercode = parent->editorUsercode();
     while (filename.size() < 3)
         filename.append(QString());
     while (image_paths.size() < 3)

@@ -14,8 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+class EditorPanel;
 class ImageWindow;
-class MessagePanelLeft;
 class QLabel;
 class QPushButton;
 
@@ -93,7 +93,7 @@ class ImageWindow final : public QDialog
 
 public:
     // `parent` is the editor panel, whose `filename` and `image_paths` the dialog works on.
-    explicit ImageWindow(MessagePanelLeft *parent);
+    explicit ImageWindow(EditorPanel *parent);
 
 private:
     // Stand-ins for the lists when there is no panel; declared first so that they exist when the

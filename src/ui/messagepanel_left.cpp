@@ -522,6 +522,27 @@ void MessagePanelLeft::add_mymsg()
     }
 }
 
+SendSummary MessagePanelLeft::sendSummary() const
+{
+    SendSummary s;
+    s.panel_type = panel_type;
+    s.sender = sender_combo ? sender_combo->currentText() : QString();
+    for (const QString &name : filename)
+        s.attached_images += name.isEmpty() ? 0 : 1;
+    s.reserve = chk_reserve && chk_reserve->isChecked();
+    if (s.reserve) {
+        s.reserve_date = date_edit->text();
+        s.reserve_hour = hour_combo->currentText();
+        s.reserve_minute = min_combo->currentText();
+    }
+    s.split = chk_split && chk_split->isChecked();
+    if (s.split) {
+        s.split_per_min = split_per_min->text();
+        s.split_per_person = split_per_person->text();
+    }
+    return s;
+}
+
 void MessagePanelLeft::open_special_char_dialog()
 {
     try {

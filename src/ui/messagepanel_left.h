@@ -2,6 +2,7 @@
 // advertising marking, sender numbers, saved texts, images, reservation and split sending.
 #pragma once
 
+#include "lib/editor_panel.h"
 #include "platform/http_client.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-class MessagePanelLeft final : public QWidget
+class MessagePanelLeft final : public QWidget, public EditorPanel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MessagePanelLeft)
@@ -66,6 +67,15 @@ public:
     QCheckBox *chk_split = nullptr;
     QLineEdit *split_per_min = nullptr;
     QLineEdit *split_per_person = nullptr;
+
+    // EditorPanel
+    QWidget *editorWidget() override { return this; }
+    QString editorUsercode() const override { return usercode; }
+    KoreanLineEdit *titleEditor() const override { return title_edit; }
+    KoreanPlainTextEdit *contentEditor() const override { return content_edit; }
+    QStringList &imageNames() override { return filename; }
+    QStringList &imagePaths() override { return image_paths; }
+    SendSummary sendSummary() const override;
 
 public slots:
     void update_panel(const QString &panel_type);

@@ -2,8 +2,8 @@
 
 #include "config/kor.h"
 #include "config/logger.h"
+#include "lib/editor_panel.h"
 #include "lib/func.h"
-#include "ui/messagepanel_left.h"
 
 #include <climits>
 #include <cmath>
@@ -193,12 +193,12 @@ void StorageItemWidget::set_bytes()
 
 void StorageItemWidget::input_content_msg()
 {
-    MessagePanelLeft *panel = parent_dialog->editor_panel();
+    EditorPanel *panel = parent_dialog->editor_panel();
     if (!panel)
         return;
     // The editor's own change handlers then hold both to its budgets.
-    panel->title_edit->setText(title_edit->text());
-    panel->content_edit->setPlainText(content_edit->toPlainText());
+    panel->titleEditor()->setText(title_edit->text());
+    panel->contentEditor()->setPlainText(content_edit->toPlainText());
 }
 
 void StorageItemWidget::send_edit_request()
@@ -254,13 +254,13 @@ void StorageItemWidget::send_delete_request()
 
 // ---- StorageDialog ------------------------------------------------------------------------------
 
-StorageDialog::StorageDialog(MessagePanelLeft *parent)
-    : QDialog(parent)
+StorageDialog::StorageDialog(EditorPanel *parent)
+    : QDialog(parent ? parent->editorWidget() : nullptr)
     , session(make_session())
     , m_panel(parent)
 {
     if (parent)
-        usercode = parent->usercode;
+        usercode = parent->editorUsercode();
     setWindowTitle(QStringLiteral("Plumora 문자 보관함"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setStyleSheet(QStringLiteral("StorageDialog { background-color: white; }"));

@@ -12,9 +12,9 @@
 #include <QVector>
 #include <QWidget>
 
+class EditorPanel;
 class KoreanLineEdit;
 class KoreanPlainTextEdit;
-class MessagePanelLeft;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -78,7 +78,7 @@ class StorageDialog final : public QDialog
 
 public:
     // `parent` is the editor panel, whose usercode and editors the box uses. Page 1 is loaded here.
-    explicit StorageDialog(MessagePanelLeft *parent);
+    explicit StorageDialog(EditorPanel *parent);
 
     std::shared_ptr<plat::http::Session> session; // the box's own, shared by its cards
     QString usercode;
@@ -91,7 +91,7 @@ public:
     QLabel *totalnum = nullptr;
     QLabel *totalpage = nullptr;
 
-    MessagePanelLeft *editor_panel() const { return m_panel; }
+    EditorPanel *editor_panel() const { return m_panel; }
     // The cards of the page shown, in order.
     const QList<StorageItemWidget *> &cards() const { return m_cards; }
 
@@ -103,6 +103,6 @@ public slots:
     void change_page(int index);
 
 private:
-    MessagePanelLeft *m_panel;
+    EditorPanel *m_panel;
     QList<StorageItemWidget *> m_cards;
 };
