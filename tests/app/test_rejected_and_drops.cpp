@@ -182,6 +182,16 @@ void TestRejectedAndDrops::fileImportKeepsRejectedRowsAndSavesThem()
     setSendable(10000);
     QVERIFY(!m_tab->btn_save_rejected->isEnabled());
     QCOMPARE(m_tab->btn_save_rejected->text(), QStringLiteral("제외된 번호 저장"));
+    // The row of buttons still fits the tab: each button whole, none over the next, "초기화" last.
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QPushButton *const row[] = {m_tab->btn_add, m_tab->btn_address, m_tab->btn_excel, m_tab->btn_excel_paste,
+                                m_tab->btn_save_rejected, m_tab->btn_clear};
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(m_tab->rect().contains(row[i]->geometry()));
+        QCOMPARE(row[i]->size().height(), 25);
+        if (i > 0)
+            QVERIFY(row[i - 1]->geometry().right() < row[i]->geometry().left());
+    }
     const QString path = writeFile(m_dir, QStringLiteral("명단.csv"), kSheet);
     ScriptedPrompts prompts;
     prompts.pushFile(path);
