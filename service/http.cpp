@@ -403,7 +403,12 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
                 } else if (f.kind == "set") {
                     setLogNote("fault=set");
                     const size_t keyEnd = f.arg.find(':');
-                    (*reply.json)[f.arg.substr(0, keyEnd)] = Json::parse(f.arg.substr(keyEnd + 1));
+                    const std::string key = f.arg.substr(0, keyEnd);
+                    (*reply.json)[key] = Json::parse(f.arg.substr(keyEnd + 1));
+                    // A member written raw (the address list's info) gives way to the set value.
+                    reply.rawMembers.erase(std::remove_if(reply.rawMembers.begin(), reply.rawMembers.end(),
+                                                          [&](const auto &m) { return m.first == key; }),
+                                           reply.rawMembers.end());
                 }
             }
         }

@@ -85,7 +85,8 @@ QVariant MyTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= 3)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    // The edit role too: an editor opened only to read or touch up a value must not commit it away.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole)
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
@@ -319,7 +320,7 @@ QVariant ExcelMergeTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_table.rows.size() || index.column() >= m_table.headings.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole)
         return m_table.rows.at(index.row()).value(index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);

@@ -31,9 +31,11 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Display, tool tip and edit: the cell's text (an editor opens with it); alignment: centred.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Edit role only: the value replaces the cell as typed, with no check or recount.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // One row at `position`, its cells filled up to three with "".
@@ -105,7 +107,8 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    // Display and tool tip: the cell's text; alignment: centred; nothing else (an editor opens empty).
+    // Display, tool tip and edit: the cell's text (an editor opens with it); alignment: centred;
+    // nothing else.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Horizontal only: the heading, and the column's flag as the check state.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

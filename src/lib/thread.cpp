@@ -150,9 +150,18 @@ void MessageSenderThread::run()
         } else if (response->status != 200) {
             failure = QStringLiteral("발송이 실패하였습니다.error_code : %1").arg(response->status);
         } else {
-            QJsonObject record = parse_json_object(response->body);
-            record.insert(QStringLiteral("http_code"), 200);
-            answer = std::move(record);
+            try {
+                QJsonObject record = parse_json_object(response->body);
+                record.insert(QStringLiteral("http_code"), 200);
+                answer = std::move(record);
+            } catch (const std::exception &e) {
+                // The parser's words are for the log. The service took the upload, so the send may
+                // well have gone out: the user is sent to the send results.
+                logger().error(QStringLiteral("발송 응답을 읽을 수 없습니다 : ") +
+                               QString::fromUtf8(e.what()));
+                failure = QStringLiteral(
+                    "서버의 응답을 읽을 수 없습니다.<br />발송 여부는 발송 결과에서 확인해 주세요.");
+            }
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

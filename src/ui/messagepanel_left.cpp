@@ -15,6 +15,7 @@
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -197,12 +198,16 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     countRow->setContentsMargins(5, 5, 5, 5);
     image_button = new QPushButton(QStringLiteral("이미지 첨부"), this);
     image_button->setObjectName(QStringLiteral("image_button"));
-    image_button->setFixedSize(88, 19);
+    // The text starts right after the 22 px picture; in a face whose text needs more than the
+    // 66 px left of 88, the button grows rather than cutting the text.
+    constexpr int imagePadding = 22;
+    image_button->setFixedSize(std::max(88, imagePadding + wholePixelWidth(font10, image_button->text())),
+                               19);
     image_button->setIconSize(QSize(22, 19));
     image_button->setCursor(Qt::PointingHandCursor);
     image_button->setFont(font10);
     image_button->setStyleSheet(
-        QStringLiteral("QPushButton#image_button { border: none; padding-left: 25px; color: #3A3A3A;"
+        QStringLiteral("QPushButton#image_button { border: none; padding-left: 22px; color: #3A3A3A;"
                        " background-image: url(\"%1\"); background-repeat: no-repeat; }"
                        "QPushButton#image_button:hover { color: #379300; background-image: url(\"%2\"); }")
             .arg(styleSheetPath(QStringLiteral("img/addimgbtn.png")),
@@ -210,12 +215,14 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     image_button->hide();
     byte_label = new QLabel(QStringLiteral("0 / 90 bytes"), this);
     byte_label->setTextFormat(Qt::RichText);
-    byte_label->setFixedHeight(19);
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     byte_label->setFont(font10);
-    byte_label->setContentsMargins(0, 10, 0, 0);
     byte_label->setStyleSheet(QStringLiteral("QLabel { background-color: #edf2f8; color: #1d1e23;"
-                                             " margin-top: -9px; margin-right: 5px; border: none; }"));
+                                             " margin-right: 5px; border: none; }"));
+    // 19 px high, unless a line of the font needs more to keep its descenders: the label then grows
+    // by what it lacks, the margins that would have pushed the text out are gone.
+    byte_label->ensurePolished();
+    byte_label->setFixedHeight(std::max(19, byte_label->sizeHint().height()));
     countRow->addWidget(image_button);
     countRow->addStretch();
     countRow->addWidget(byte_label);

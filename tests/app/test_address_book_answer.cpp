@@ -45,6 +45,8 @@ void TestAddressBookAnswer::reads_data()
     QTest::newRow("total before the rows, as a whole float")
         << QByteArray::fromStdString(R"({"total":2.0,"info":[)" + two + "]}") << qint64(2) << 2;
     QTest::newRow("no rows") << QByteArray::fromStdString(answer("", R"(,"total":0)")) << qint64(0) << 0;
+    QTest::newRow("total at the bound")
+        << QByteArray::fromStdString(answer(two, R"(,"total":"10000000")")) << qint64(10000000) << 2;
     QTest::newRow("other keys and nested values passed over")
         << QByteArray::fromStdString(R"({"extra":{"info":[1,{"phone":3}],"total":"x"},"info":[)" +
                                      std::string(R"({"more":[{"a":{}}],"phone":"010-1234-5678","x":1})") +
@@ -110,6 +112,13 @@ void TestAddressBookAnswer::refuses_data()
                                 << "total 이 숫자가 아닙니다";
     QTest::newRow("total a list") << QByteArray::fromStdString(answer(kRow, R"(,"total":[1])"))
                                   << "total 이 숫자가 아닙니다";
+    // Past what any list counts: refused, without overflow while read or in the pages.
+    for (const char *total :
+         {R"("10000001")", "10000001", "10000001.0", R"("9223372036854775807")", "9223372036854775807",
+          "18446744073709551615", "1e300", R"("99999999999999999999999999999999999999")"})
+        QTest::addRow("total %s", total)
+            << QByteArray::fromStdString(answer(kRow, std::string(",\"total\":") + total))
+            << "total 이 10000000 을 넘습니다";
 }
 
 void TestAddressBookAnswer::refuses()
@@ -133,6 +142,8 @@ void TestAddressBookAnswer::recipientsWithoutTotal()
     QCOMPARE(b.valid, 3);
     QCOMPARE(b.pairs, (QVector<core::RecipientPair>{{"홍길동", "01012345678"}, {"이순신", "01099998888"}}));
     QVERIFY_EXCEPTION_THROWN(addressListRecipients(R"({"total":1})"), std::runtime_error);
+    // The whole list does not read its total: one past the bound does not spoil it.
+    QCOMPARE(addressListRecipients(answer(rows, R"(,"total":"99999999999999999999")")).total, 4);
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookAnswer)

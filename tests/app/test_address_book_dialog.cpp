@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -170,6 +171,7 @@ private slots:
     void cleanup();
 
     void looksAndStartsEmpty();
+    void searchBoxStyleStaysOnTheBox();
     void groupsAndSubGroups();
     void groupFailures_data();
     void groupFailures();
@@ -179,6 +181,7 @@ private slots:
     void pagesAndRunningNumbers();
     void searchKeepsTheChosenPage();
     void failedSearch();
+    void totalsAndPagesAtTheBounds();
     void headerBoxTicksEveryRow();
     void selectAdd_data();
     void selectAdd();
@@ -195,6 +198,7 @@ private slots:
     void exportPathEnding();
     void exportCancelled();
     void exportFailureKeepsTheFile();
+    void exportWaitsLikeAllAdd();
     void exportCutsLongMemos();
 
 private:
@@ -297,6 +301,20 @@ void TestAddressBookDialog::looksAndStartsEmpty()
     QCOMPARE(d->current_page, 1);
     QCOMPARE(d->total_pages, 1);
     QVERIFY(d->loading->isHidden());
+}
+
+void TestAddressBookDialog::searchBoxStyleStaysOnTheBox()
+{
+    // The box's border and padding are its own; its context menu looks like any other.
+    const auto d = newDialog(m_code);
+    KoreanLineEdit plain;
+    const std::unique_ptr<QMenu> menu(d->search_input->createKoreanContextMenu());
+    const std::unique_ptr<QMenu> reference(plain.createKoreanContextMenu());
+    menu->ensurePolished();
+    reference->ensurePolished();
+    QCOMPARE(menu->sizeHint(), reference->sizeHint());
+    QCOMPARE(menu->contentsMargins(), reference->contentsMargins());
+    QVERIFY(d->search_input->styleSheet().contains(QStringLiteral("padding: 3px 5px")));
 }
 
 void TestAddressBookDialog::groupsAndSubGroups()
@@ -528,6 +546,60 @@ void TestAddressBookDialog::failedSearch()
     other->btn_search->click();
     QCOMPARE(log.count(LogLevel::Error, "search_address_book 에러 : 응답에 total 이 없습니다"), 1);
     QCOMPARE(other->table->rowCount(), 0);
+}
+
+void TestAddressBookDialog::totalsAndPagesAtTheBounds()
+{
+    // A total at the bound lists its 666,667 pages; a page answer longer than the page shows the
+    // page and says so once; a total past the bound (or past any 64-bit number) is a failed search.
+    std::string rows = "[";
+    for (int i = 0; i < 20; ++i)
+        rows += std::string(i ? "," : "") + R"({"parentname":"","midname":"","name":"이름)" +
+                std::to_string(i) + R"(","phone":"010-1234-56)" + std::to_string(10 + i) +
+                R"(","memo1":null,"memo2":null})";
+    rows += "]";
+    const QString diary = QStringLiteral("/flatformconn/diary.php");
+    struct Case
+    {
+        QString total;
+        bool refused;
+    };
+    LogCapture log;
+    for (const Case &c : {Case{R"("10000000")", false}, Case{R"("10000001")", true},
+                          Case{"9223372036854775807", true}, Case{QString(40, QLatin1Char('9')), true}}) {
+        StandInService faulty;
+        QVERIFY(faulty.start({"--fault", diary + ":set=total:" + c.total, "--fault",
+                              diary + ":set=info:" + QString::fromStdString(rows)}));
+        faulty.exportEnvironment();
+        QByteArray out;
+        faulty.admin({"show-account", "--id", "demo"}, &out);
+        const auto d =
+            newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+        m_prompts->clear();
+        log.clear();
+        d->btn_search->click();
+        if (c.refused) {
+            QCOMPARE(
+                log.count(LogLevel::Error, "search_address_book 에러 : 응답의 total 이 10000000 을 넘습니다"),
+                1);
+            QCOMPARE(m_prompts->messages(), QStringList{message("주소록 검색 실패. 관리자에게 문의하세요.")});
+            QCOMPARE(d->table->rowCount(), 0);
+            QCOMPARE(d->total_pages, 1);
+            continue;
+        }
+        QCOMPARE(log.messages(LogLevel::Error), QStringList());
+        QCOMPARE(log.messages(LogLevel::Warning),
+                 QStringList{QStringLiteral("search_address_book 응답의 20행 중 요청한 15행만 표시합니다")});
+        QCOMPARE(d->table->rowCount(), 15);
+        QCOMPARE(d->table->item(0, 1)->text(), QStringLiteral("10000000"));
+        QCOMPARE(d->table->item(14, 4)->text(), QStringLiteral("이름14"));
+        QCOMPARE(d->total_pages, 666667);
+        QCOMPARE(d->total_label->text(), QStringLiteral("전체 666667"));
+        QCOMPARE(d->page_combo->count(), 666667);
+        QCOMPARE(d->page_combo->itemText(666666), QStringLiteral("666667"));
+        QCOMPARE(d->page_combo->itemData(666666).toInt(), 666667);
+        QCOMPARE(d->page_combo->currentIndex(), 0);
+    }
 }
 
 void TestAddressBookDialog::headerBoxTicksEveryRow()
@@ -910,6 +982,27 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+}
+
+void TestAddressBookDialog::exportWaitsLikeAllAdd()
+{
+    // The export of the whole list goes the way "목록전체추가" does (the shared request function,
+    // 600 s), not the 120 s of a page: with no service, both end in that function's one log line.
+    StandInService own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    own.exportEnvironment();
+    const auto d = newDialog(m_code);
+    own.stop();
+    for (QPushButton *button : {d->btn_all_add, d->btn_excel}) {
+        LogCapture log;
+        m_prompts->clear();
+        if (button == d->btn_excel)
+            m_prompts->pushFile(m_dir.filePath("never.xlsx"));
+        button->click();
+        QCOMPARE(log.count(LogLevel::Error, "http_post_taranfer 오류 : "), 1);
+        QCOMPARE(m_prompts->messages().size(), 1);
+    }
+    QVERIFY(!QFile::exists(m_dir.filePath("never.xlsx")));
 }
 
 void TestAddressBookDialog::exportCutsLongMemos()

@@ -46,6 +46,7 @@ private slots:
 
     void modelCells();
     void namesThroughEdits();
+    void cellEditKeepsTheText();
     void phoneDisplay_data();
     void phoneDisplay();
     void phoneDisplayEveryBeginning();
@@ -139,7 +140,8 @@ void TestGeneralList::modelCells()
     QCOMPARE(model.data(phone).toString(), QStringLiteral("010-1111-2222"));
     QCOMPARE(model.data(phone, Qt::ToolTipRole).toString(), QStringLiteral("010-1111-2222"));
     QCOMPARE(model.data(phone, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
-    QVERIFY(!model.data(phone, Qt::EditRole).isValid()); // an editor opens empty
+    QCOMPARE(model.data(phone, Qt::EditRole).toString(),
+             QStringLiteral("010-1111-2222")); // the editor's text
     QVERIFY(!model.data(phone, Qt::DecorationRole).isValid());
     QCOMPARE(model.data(model.index(0, 1)).toString(), QString()); // filled up to three cells
     QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("메모"));
@@ -192,6 +194,41 @@ void TestGeneralList::namesThroughEdits()
     model.clear();
     model.appendRecipients({{QStringLiteral("새"), "01011110008"}});
     QCOMPARE(model.cellText(0, 0), QStringLiteral("새"));
+}
+
+void TestGeneralList::cellEditKeepsTheText()
+{
+    // Opening a cell's editor and leaving it keeps the name and the number; a number emptied on
+    // purpose is stored empty and still counts as waiting.
+    ScriptedPrompts prompts; // the notice of the added rows
+    m_tab->add_row_table({{QStringLiteral("김민수"), "01011112222"}, {QStringLiteral("이"), "01033334444"}},
+                         2, 2);
+    QTableView *view = m_tab->table;
+    const auto editCell = [view](const QModelIndex &cell) -> QLineEdit * {
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        return view->viewport()->findChild<QLineEdit *>();
+    };
+    const auto leave = [view](QLineEdit *line) {
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
+    };
+    for (int column : {0, 1}) {
+        const QString before = m_tab->model->cellText(0, column);
+        QLineEdit *line = editCell(m_tab->model->index(0, column));
+        QVERIFY(line);
+        QCOMPARE(line->text(), before);
+        leave(line);
+        QCOMPARE(m_tab->model->cellText(0, column), before);
+    }
+    QLineEdit *line = editCell(m_tab->model->index(1, 1));
+    QVERIFY(line);
+    line->clear();
+    leave(line);
+    QCOMPARE(rows(), (QStringList{"김민수|010-1111-2222|", "이||"}));
+    m_panel->update_status_info();
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>2</span>건"));
 }
 
 void TestGeneralList::phoneDisplay_data()

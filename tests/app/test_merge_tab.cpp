@@ -65,7 +65,7 @@ private slots:
     void columnWidthsSpread();
     void columnWidthsCap();
     void clearTable();
-    void cellEditOpensEmpty();
+    void cellEditKeepsTheText();
     void activityResetsCountdown();
 
 private:
@@ -707,19 +707,32 @@ void TestMergeTab::clearTable()
     QCOMPARE(t->table->findChildren<QItemSelectionModel *>().size(), before);
 }
 
-void TestMergeTab::cellEditOpensEmpty()
+void TestMergeTab::cellEditKeepsTheText()
 {
+    // A double click to read a value, then leaving the editor, keeps the value; what is typed is
+    // stored as typed.
     ExcelMergeTab *t = tab();
     t->show_table(fivePhones());
-    const QModelIndex cell = t->model->index(1, 2);
-    t->table->setCurrentIndex(cell);
-    t->table->edit(cell);
-    auto *line = t->table->viewport()->findChild<QLineEdit *>();
+    const auto editCell = [t](const QModelIndex &cell) -> QLineEdit * {
+        t->table->setCurrentIndex(cell);
+        t->table->edit(cell);
+        return t->table->viewport()->findChild<QLineEdit *>();
+    };
+    const QModelIndex memo = t->model->index(1, 2);
+    QLineEdit *line = editCell(memo);
     QVERIFY(line);
-    QCOMPARE(line->text(), QString());
+    QCOMPARE(line->text(), QStringLiteral("b"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_VERIFY(!t->table->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(t->model->table().rows[1][2], QStringLiteral("b"));
+
+    const QModelIndex phone = t->model->index(2, 1);
+    line = editCell(phone);
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("01033334444"));
     line->setText(QStringLiteral(" 새 메모 "));
     QTest::keyClick(line, Qt::Key_Return);
-    QTRY_COMPARE(t->model->table().rows[1][2], QStringLiteral(" 새 메모 ")); // committed as typed
+    QTRY_COMPARE(t->model->table().rows[2][1], QStringLiteral(" 새 메모 ")); // committed as typed
 }
 
 void TestMergeTab::activityResetsCountdown()

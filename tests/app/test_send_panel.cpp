@@ -1,12 +1,14 @@
 // The send panel against the stand-in service: the counts, the checks before a send and their
 // order, the confirmation and preview dialogs, the record that reaches the service, the report of
 // the answer, every failure of the upload, and the worker's payload file and lifetime.
+#include "config/cfg.h"
 #include "config/kor.h"
 #include "core/text/gzip.h"
 #include "core/text/send_counts.h"
 #include "core/text/send_record.h"
 #include "lib/dialog/preview_dialog.h"
 #include "lib/dialog/send_confirm_dialog.h"
+#include "lib/editor_panel.h"
 #include "lib/loading_widget.h"
 #include "lib/mytable.h"
 #include "lib/thread.h"
@@ -43,6 +45,7 @@ private slots:
     void checkOrder_data();
     void checkOrder();
     void confirmDialog();
+    void confirmDialogOfAnyEditor();
     void previewGeneralList();
     void previewMergeList();
 
@@ -338,6 +341,53 @@ void TestSendPanel::confirmDialog()
     QCOMPARE(lines,
              (QStringList{"[발송유형] <span style='color:red'>단문발송</span>",
                           "[발송건수] <span style='color:red'>1234</span>건", "[발신번호] 010-2345-6789"}));
+}
+
+void TestSendPanel::confirmDialogOfAnyEditor()
+{
+    // The dialog reads only what EditorPanel gives: a stand-in editor serves as well as the panel,
+    // and its texts stay texts inside the rich-text lines.
+    struct Editor final : EditorPanel
+    {
+        QWidget widget;
+        mutable KoreanLineEdit title;
+        mutable KoreanPlainTextEdit content;
+        QStringList names{QString(), QString(), QString()};
+        QStringList paths{QString(), QString(), QString()};
+        QWidget *editorWidget() override { return &widget; }
+        QString editorUsercode() const override { return QStringLiteral("u1"); }
+        KoreanLineEdit *titleEditor() const override { return &title; }
+        KoreanPlainTextEdit *contentEditor() const override { return &content; }
+        QStringList &imageNames() override { return names; }
+        QStringList &imagePaths() override { return paths; }
+        SendSummary sendSummary() const override
+        {
+            SendSummary s;
+            s.panel_type = QStringLiteral("mms");
+            s.sender = QStringLiteral("010-1234-5678 <대표>");
+            s.attached_images = 2;
+            s.reserve = true;
+            s.reserve_date = QStringLiteral("2026-12-24");
+            s.reserve_hour = QStringLiteral("09");
+            s.reserve_minute = QStringLiteral("05");
+            s.split = true;
+            s.split_per_min = QStringLiteral("5");
+            s.split_per_person = QStringLiteral("100");
+            return s;
+        }
+    } editor;
+    SendConfirmDialog dialog(&editor, 3);
+    QStringList lines;
+    for (QLabel *l : dialog.info_labels)
+        lines << l->text();
+    QCOMPARE(lines,
+             (QStringList{
+                 QStringLiteral("[발송유형] <span style='color:red'>%1발송</span>").arg(cfg::MSGTYPE("mms")),
+                 QStringLiteral("[발송건수] <span style='color:red'>3</span>건"),
+                 QStringLiteral("[발신번호] 010-1234-5678 &lt;대표&gt;"), QStringLiteral("[발송이미지] 2 건"),
+                 QStringLiteral("[예약발송] 2026-12-24 09시 05분 예약"),
+                 QStringLiteral("[분할발송] 5분간격으로 100명씩 전송")}));
+    QVERIFY(SendConfirmDialog(nullptr, 3).info_labels.isEmpty());
 }
 
 void TestSendPanel::previewGeneralList()
@@ -636,8 +686,12 @@ void TestSendPanel::uploadFailures_data()
     const QString sendsms = QStringLiteral("/flatformconn/sendsms.php");
     QTest::newRow("HTTP 500") << QStringList{sendsms + ":status=500"}
                               << "발송 에러 발생: 발송이 실패하였습니다.error_code : 500" << true;
-    QTest::newRow("not JSON") << QStringList{sendsms + ":notjson"}
-                              << "발송 에러 발생: 응답이 JSON 이 아닙니다" << true;
+    // The parser's English words go to the log only.
+    QTest::newRow("not JSON")
+        << QStringList{sendsms + ":notjson"}
+        << "발송 에러 발생: 서버의 응답을 읽을 수 없습니다.<br />발송 여부는 발송 결과에서 확인해 "
+           "주세요."
+        << true;
     QTest::newRow("no connection") << QStringList() << "발송 에러 발생: 서버에 연결하지 못했거나" << true;
     QTest::newRow("refused by the service")
         << QStringList{sendsms + ":code=num:409", sendsms + ":msg=발송이 불가합니다"} << "발송이 불가합니다"
@@ -688,6 +742,13 @@ void TestSendPanel::uploadFailures()
     QCOMPARE(log.count(LogLevel::Critical, QStringLiteral("발송 오류 발생 : ")), critical ? 1 : 0);
     if (faults.isEmpty())
         QCOMPARE(log.count(LogLevel::Error, QStringLiteral("http_post_taranfer 오류 : ")), 1);
+    const bool notJson = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("not JSON");
+    QCOMPARE(log.count(LogLevel::Error,
+                       QStringLiteral("발송 응답을 읽을 수 없습니다 : 응답이 JSON 이 아닙니다 : ")),
+             notJson ? 1 : 0);
+    if (notJson)
+        QVERIFY2(!prompts.messages().first().contains(QLatin1String("JSON")),
+                 qPrintable(prompts.messages().first()));
     // Nothing changed, and no payload file is left.
     QCOMPARE(panel->tab1->model->rowCount(), 2);
     QVERIFY(panel->chk_save_phone->isChecked());

@@ -36,8 +36,11 @@ enum class TextMode
 
 // Rows of cells as read; a null QString is a cell without value. Keeps only the first
 // keepColumns columns (all when negative) but counts the width on every column. With noNumber,
-// it also records per row which of the first eight cells hold a value that can never be a phone
-// number (bit c for column c): a date, a fraction, a truth value or an error.
+// it also records per row which of the first seven cells hold a value that can never be a phone
+// number (bit c for column c): a date, a fraction, a truth value or an error; and in
+// kValueNotKept whether the row holds a value in a column not kept.
+constexpr uint8_t kValueNotKept = 0x80;
+
 class GridBuilder
 {
 public:

@@ -229,6 +229,10 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                 fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
             for (int i = 0; i < grid.size(); ++i) {
                 const QStringList &row = grid[i];
+                // A row with nothing in it is no entry: neither a recipient nor a wrong number.
+                if (row.value(0).isEmpty() && row.value(1).isEmpty() &&
+                    !(noNumber[size_t(i)] & kValueNotKept))
+                    continue;
                 const QChar *cells[2] = {row.value(0).constData(),
                                          row.size() > 1 ? row[1].constData() : nullptr};
                 const int lens[2] = {row.value(0).size(), row.size() > 1 ? row[1].size() : 0};

@@ -5,12 +5,14 @@
 #include "config/logger.h"
 #include "core/sheet/address_book.h"
 #include "core/sheet/sheet.h"
+#include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
 #include "lib/btnmake.h"
 #include "lib/checkboxheader.h"
 #include "lib/func.h"
 #include "lib/loading_widget.h"
 #include "lib/login.h"
+#include "lib/page_list.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
 
@@ -18,7 +20,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -27,7 +28,6 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -35,38 +35,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Pages 1 to n, each entry's text and data its number; a book of a million entries has some
-// 67,000 pages, which a model of its own counts instead of holding.
-class PageListModel final : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCount(int count)
-    {
-        beginResetModel();
-        m_count = count;
-        endResetModel();
-    }
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : m_count;
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_count)
-            return QVariant();
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::UserRole)
-            return index.row() + 1;
-        return QVariant();
-    }
-
-private:
-    int m_count = 0;
-};
 
 const QString kDiary = QStringLiteral("/flatformconn/diary.php");
 const QString kGroups = QStringLiteral("/flatformconn/group.php");
@@ -162,7 +130,8 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     search_input = new KoreanLineEdit(this);
     search_input->setPlaceholderText(QStringLiteral("검색어 입력"));
     search_input->setFixedSize(250, 30);
-    search_input->setStyleSheet(QStringLiteral("border: 1px solid #CCCCCC; padding: 3px 5px;"));
+    // Scoped to the box: a bare declaration list would also style its context menu.
+    search_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; padding: 3px 5px; }"));
     btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
     btn_search->setDefault(true); // Enter in the search box searches
 
@@ -203,11 +172,7 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     page_combo = new QComboBox(this);
     page_combo->setStyleSheet(comboStyle());
     page_combo->setFixedWidth(60);
-    // Never measure every page to size the list: there may be tens of thousands.
-    page_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    page_combo->setModel(new PageListModel(page_combo));
-    if (auto *view = qobject_cast<QListView *>(page_combo->view()))
-        view->setUniformItemSizes(true);
+    makePageList(page_combo, QString());
     set_page_count(1);
     page_combo->setCurrentIndex(0);
     total_label = new QLabel(QStringLiteral("전체 1"), this);
@@ -323,7 +288,12 @@ void AddressBookDialog::search_address_book()
     try {
         const plat::http::Response response = service_post(
             session.get(), kDiary, list_fields(current_page, scale), plat::http::Timeouts::standard());
-        populate_table(parseAddressList(okBody(response)));
+        const AddressListPage answer = parseAddressList(okBody(response), scale);
+        if (answer.excess > 0)
+            logger().warning(QStringLiteral("search_address_book 응답의 %1행 중 요청한 %2행만 표시합니다")
+                                 .arg(answer.rows.size() + answer.excess)
+                                 .arg(scale));
+        populate_table(answer);
         return;
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("search_address_book 에러 : ") + errorText(e));
@@ -336,13 +306,13 @@ void AddressBookDialog::search_address_book()
 
 void AddressBookDialog::set_page_count(int pages)
 {
-    static_cast<PageListModel *>(page_combo->model())->setCount(pages);
+    setPageCount(page_combo, pages);
 }
 
 void AddressBookDialog::populate_table(const AddressListPage &answer)
 {
     const qint64 total = std::max<qint64>(answer.total, 0);
-    total_pages = int(std::min<qint64>((total + scale - 1) / scale, std::numeric_limits<int>::max()));
+    total_pages = core::listPageCount(total, scale);
     total_label->setText(QStringLiteral("전체 ") + QString::number(total_pages));
 
     page_combo->blockSignals(true);
@@ -503,10 +473,13 @@ void AddressBookDialog::export_excel()
             return;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QLatin1String(".xlsx");
-        const plat::http::Response response =
-            service_post(session.get(), kDiary, list_fields(1, 1000000), plat::http::Timeouts::standard(),
-                         kWholeListMaxBytes);
-        const AddressListPage answer = parseAddressList(okBody(response));
+        // The same request as "목록전체추가" of the same list, with the same 600 s limit: a list
+        // that one can take, the other must not give up on.
+        const std::optional<plat::http::Response> response = http_post_taranfer(
+            *session, cfg::HOME_URL() + kDiary, list_fields(1, 1000000), std::nullopt, kWholeListMaxBytes);
+        if (!response)
+            throw std::runtime_error("응답이 없습니다");
+        const AddressListPage answer = parseAddressList(okBody(*response));
         int cut = 0;
         core::sheet::writeAddressBook(path, answer.rows, answer.total, &cut);
         if (cut > 0)

@@ -3,6 +3,7 @@
 
 #include "platform/http_client.h"
 
+#include <climits>
 #include <memory>
 
 #include <QDialog>
@@ -34,14 +35,16 @@ struct ListAnswer
 {
     QVector<SavedMessage> items;
     int total = 0;
+    int excess = 0; // items past max_items, checked and passed over
 };
 
-// The `info` and `total` of a list answer. Throws std::runtime_error with a readable text when
-// `info` is not a list of objects with `mymsgcode`, `title` and `content`, or `total` is not a whole
-// number (a JSON number or its decimal text) from 0 to the largest int.
-ListAnswer parse_list_answer(const QJsonObject &answer);
+// The `info` and `total` of a list answer, its first max_items items. Throws std::runtime_error
+// with a readable text when `info` is not a list of objects with `mymsgcode`, `title` and
+// `content`, or `total` is not a whole number (a JSON number or its decimal text) from 0 to
+// core::kMaxListTotal.
+ListAnswer parse_list_answer(const QJsonObject &answer, int max_items = INT_MAX);
 
-// Pages of `per_page` that `total` fills, rounded up.
+// Pages of `per_page` that `total` fills, rounded up (core::listPageCount).
 int page_count(int total, int per_page);
 
 } // namespace storage
