@@ -4,6 +4,7 @@
 #include "core/sheet/rejected.h"
 #include "core/sheet/sheet.h"
 #include "core/text/send_counts.h"
+#include "lib/address_book_answer.h"
 #include "lib/loading_widget.h"
 #include "lib/mytable.h"
 #include "lib/rejected_saver.h"
@@ -105,6 +106,7 @@ private slots:
     void refusedBatchKeepsItsRowsOverCapacity();
     void pasteAndManualEntryAndClears();
     void saveToAFolderThatCannotTakeFiles();
+    void addressBookRowsAndASendClears();
     void dropsOnTheGeneralList_data();
     void dropsOnTheGeneralList();
     void dropWhileBusyIsRefused();
@@ -184,8 +186,8 @@ void TestRejectedAndDrops::fileImportKeepsRejectedRowsAndSavesThem()
     QCOMPARE(m_tab->btn_save_rejected->text(), QStringLiteral("제외된 번호 저장"));
     // The row of buttons still fits the tab: each button whole, none over the next, "초기화" last.
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QPushButton *const row[] = {m_tab->btn_add, m_tab->btn_address, m_tab->btn_excel, m_tab->btn_excel_paste,
-                                m_tab->btn_save_rejected, m_tab->btn_clear};
+    QPushButton *const row[] = {m_tab->btn_add,         m_tab->btn_address,       m_tab->btn_excel,
+                                m_tab->btn_excel_paste, m_tab->btn_save_rejected, m_tab->btn_clear};
     for (int i = 0; i < 6; ++i) {
         QVERIFY(m_tab->rect().contains(row[i]->geometry()));
         QCOMPARE(row[i]->size().height(), 25);
@@ -288,6 +290,28 @@ void TestRejectedAndDrops::saveToAFolderThatCannotTakeFiles()
     QCOMPARE(m_tab->rejected_rows->size(), qint64(3));
     QVERIFY(m_tab->btn_save_rejected->isEnabled());
     QVERIFY(m_window->isEnabled());
+}
+
+void TestRejectedAndDrops::addressBookRowsAndASendClears()
+{
+    setSendable(10000);
+    // "목록전체추가": the entries numbered as the dialog numbers them, from the answer's total down.
+    core::sheet::RecipientBatch batch =
+        addressListRecipients(R"({"code":200,"total":"5","info":[{"name":"갑","phone":"010-1111-2222"},)"
+                              R"({"name":"을","phone":"02-123-4567"},{"name":"병","phone":"01011112222"}]})");
+    ScriptedPrompts prompts;
+    // As the dialog hands them over: the rows left out, then the batch.
+    m_tab->keep_rejected(takeRejects(batch, QStringLiteral("주소록")));
+    m_tab->add_row_table(batch.pairs, batch.valid, batch.total);
+    QCOMPARE(m_tab->model->rowCount(), 1);
+    QCOMPARE(storeLines(*m_tab->rejected_rows),
+             (QStringList{"주소록|4|을|02-123-4567|휴대전화 번호가 아님 (021234567)",
+                          "주소록|3|병|01011112222|중복 (5행과 같은 번호)"}));
+    QVERIFY(m_tab->btn_save_rejected->isEnabled());
+    // A successful send empties the list, and the rows with it.
+    m_panel->on_send_finished(QJsonObject{{"http_code", 200}, {"code", 200}});
+    QVERIFY(m_tab->rejected_rows->isEmpty());
+    QVERIFY(!m_tab->btn_save_rejected->isEnabled());
 }
 
 void TestRejectedAndDrops::dropsOnTheGeneralList_data()
