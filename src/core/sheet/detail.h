@@ -124,7 +124,7 @@ QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int
 struct Repeat
 {
     uint32_t part, entry;
-    quint32 firstRow;
+    quint32 row, firstRow;
 };
 
 // Recipients found in one- or two-cell entries, before repeated numbers are removed. The cells

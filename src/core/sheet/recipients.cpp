@@ -314,17 +314,17 @@ void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repea
         const RecipientCollector &part = parts[p];
         auto addRepeat = [&](const Repeat &rep) {
             const RecipientCollector::Found &f = part.m_found[rep.entry];
-            out.add(source, f.row + part.m_rowOffset, QStringView(f.name, f.nname),
-                    QStringView(f.number, f.nnumber), RejectReason::Repeat, rep.firstRow);
+            out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
+                    RejectReason::Repeat, rep.firstRow);
         };
         for (const RecipientCollector::Miss &m : part.m_missed) {
-            for (; r < repeats.size() && repeats[r].part == p && part.m_found[repeats[r].entry].row < m.row;
-                 ++r)
+            const quint32 row = m.row + part.m_rowOffset;
+            for (; r < repeats.size() && repeats[r].part == p && repeats[r].row < row; ++r)
                 addRepeat(repeats[r]);
             const QStringView a(m.a, m.na), b(m.b, m.nb);
             const bool second = m.twoCells && secondCellIsNumber(a, b);
-            out.add(source, m.row + part.m_rowOffset, m.twoCells ? (second ? a : b) : QStringView(),
-                    second ? b : a, RejectReason::NotMobile);
+            out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
+                    RejectReason::NotMobile);
         }
         for (; r < repeats.size() && repeats[r].part == p; ++r)
             addRepeat(repeats[r]);
@@ -371,7 +371,7 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
             kept[p][i] = fresh;
             keptPerPart[p] += fresh;
             if (!fresh)
-                repeats.push_back({uint32_t(p), uint32_t(i), first});
+                repeats.push_back({uint32_t(p), uint32_t(i), f.row + parts[p].m_rowOffset, first});
         }
     }
 
