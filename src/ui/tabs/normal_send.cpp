@@ -30,7 +30,6 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 #include <QThread>
 #include <QUrl>
@@ -223,13 +222,17 @@ void GeneralSendTab::setBusy(bool busy)
 
 void GeneralSendTab::load_excel_file()
 {
-    const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
-                                                  dialog_folder::lastFolder(dialog_folder::kGeneralExcel),
-                                                  QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
-    if (path.isEmpty())
-        return;
-    dialog_folder::remember(dialog_folder::kGeneralExcel, path);
-    import_excel_path(path);
+    try {
+        const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
+                                                      dialog_folder::lastFolder(dialog_folder::kGeneralExcel),
+                                                      QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
+        if (path.isEmpty())
+            return;
+        dialog_folder::remember(dialog_folder::kGeneralExcel, path);
+        import_excel_path(path);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("엑셀 불러오기 시작 오류 : ") + failureText(e));
+    }
 }
 
 void GeneralSendTab::import_excel_path(const QString &path)
