@@ -34,6 +34,8 @@ PLUMORA_TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # benchmarks: whole-process timings of the command-line tools (bench/cli)
   hyperfine
+  # benchmarks: the window's paste through a real X clipboard (bench/window --xclip)
+  xclip xdotool
 )
 
 plumora_has_display() {

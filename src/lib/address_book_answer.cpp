@@ -2,6 +2,7 @@
 
 #include "core/sheet/address_book.h"
 #include "core/text/list_pages.h"
+#include "core/text/log_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,9 @@ public:
 
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
     {
-        m_error = std::string("응답이 JSON 이 아닙니다 : ") + e.what();
+        // The parser quotes what it read last, which may be most of the answer.
+        m_error = std::string("응답이 JSON 이 아닙니다 : ") +
+                  core::logtext::cutForLog(QString::fromUtf8(e.what())).toStdString();
         return false;
     }
 

@@ -61,6 +61,13 @@ void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy)
         else
             overlay->hideLoading();
     }
-    if (window)
+    if (window) {
         window->setEnabled(!busy);
+        window->setProperty(kWindowBusyProperty, busy);
+    }
+}
+
+bool isWindowBusy(const QWidget *window)
+{
+    return window && window->property(kWindowBusyProperty).toBool();
 }

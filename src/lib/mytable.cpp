@@ -262,8 +262,13 @@ quint64 MyTableModel::displayCode(const QString &number)
 
 QString MyTableModel::phoneText(quint64 code) const
 {
+    return phoneTextOf(code, m_phoneTexts);
+}
+
+QString MyTableModel::phoneTextOf(quint64 code, const QHash<quint64, QString> &texts)
+{
     if (!(code & kPacked))
-        return code ? m_phoneTexts.value(code) : QString();
+        return code ? texts.value(code) : QString();
     quint64 v = code & kDigitsMask;
     const bool hyphens = code & kHyphens;
     QString s(hyphens ? 13 : 11, Qt::Uninitialized);
@@ -275,6 +280,46 @@ QString MyTableModel::phoneText(quint64 code) const
             *--out = QLatin1Char('-');
     }
     return s;
+}
+
+struct MyTableSnapshot::Data
+{
+    std::vector<MyTableModel::Row> rows;
+    std::vector<QChar> names;
+    QHash<quint64, QString> texts;
+};
+
+MyTableSnapshot MyTableModel::snapshot() const
+{
+    auto data = std::make_shared<MyTableSnapshot::Data>();
+    data->rows = m_rows;
+    data->names = m_names;
+    data->texts = m_phoneTexts;
+    MyTableSnapshot snap;
+    snap.d = std::move(data);
+    return snap;
+}
+
+int MyTableSnapshot::rowCount() const
+{
+    return d ? int(d->rows.size()) : 0;
+}
+
+QString MyTableSnapshot::cellText(int row, int column) const
+{
+    if (!d || row < 0 || row >= int(d->rows.size()))
+        return QString();
+    const MyTableModel::Row &r = d->rows[size_t(row)];
+    switch (column) {
+    case 0:
+        return r.nameSize ? QString(d->names.data() + r.nameAt, int(r.nameSize)) : QString();
+    case 1:
+        return MyTableModel::phoneTextOf(r.phone, d->texts);
+    case 2:
+        return r.note;
+    default:
+        return QString();
+    }
 }
 
 void MyTableModel::releasePhone(quint64 code)

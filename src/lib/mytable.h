@@ -4,6 +4,7 @@
 #include "core/sheet/sheet.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -13,6 +14,22 @@
 #include <QVector>
 
 // ---- The general list ---------------------------------------------------------------------------
+
+// A copy of a general list's rows that another thread may read while the list goes on changing
+// (the draft and the send record are made from one). Taking it costs the rows' own memory, about
+// 32 bytes a row, and no text per row; copies of it share the rows.
+class MyTableSnapshot
+{
+public:
+    int rowCount() const;
+    // As MyTableModel::cellText gave it when the copy was taken.
+    QString cellText(int row, int column) const;
+
+private:
+    friend class MyTableModel;
+    struct Data;
+    std::shared_ptr<const Data> d;
+};
 
 // Rows of three texts: name, phone (display form), note. A list may hold a million rows, so a row
 // is kept small: the names one after another in one buffer, the phone packed into one integer when
@@ -50,11 +67,11 @@ public:
     void appendRecipients(const QVector<core::RecipientPair> &pairs);
     // A cell's text as the display role gives it ("" outside the rows).
     QString cellText(int row, int column) const;
-
-signals:
-    void rowDeleted();
+    // Every row as it is now, for another thread.
+    MyTableSnapshot snapshot() const;
 
 private:
+    friend class MyTableSnapshot;
     struct Row
     {
         quint64 phone = 0;  // packed number, or the key of its text in m_phoneTexts (0: "")
@@ -63,9 +80,17 @@ private:
         QString note;
     };
 
+public:
+    using Snapshot = MyTableSnapshot;
+
+signals:
+    void rowDeleted();
+
+private:
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
     QString phoneText(quint64 code) const;
+    static QString phoneTextOf(quint64 code, const QHash<quint64, QString> &texts);
     void releasePhone(quint64 code);
     // Puts `name` at the end of m_names for `row`.
     void setName(Row &row, const QString &name);

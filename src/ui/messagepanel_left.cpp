@@ -575,6 +575,7 @@ void MessagePanelLeft::open_image_window()
     try {
         ImageWindow dialog(this);
         prompts::exec(dialog);
+        emit images_changed();
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("open_image_window 에러 : ") + errorText(e));
     }

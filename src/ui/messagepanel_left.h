@@ -96,6 +96,10 @@ public slots:
     void toggle_reserve_fields(int state);
     void toggle_split_fields(int state);
 
+signals:
+    // The image dialog has closed: the slots may hold other images now.
+    void images_changed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -19,6 +19,7 @@ private slots:
     void refuses_data();
     void refuses();
     void recipientsWithoutTotal();
+    void parseErrorKeepsLittleOfTheAnswer();
 };
 
 namespace {
@@ -144,6 +145,27 @@ void TestAddressBookAnswer::recipientsWithoutTotal()
     QVERIFY_EXCEPTION_THROWN(addressListRecipients(R"({"total":1})"), std::runtime_error);
     // The whole list does not read its total: one past the bound does not spoil it.
     QCOMPARE(addressListRecipients(answer(rows, R"(,"total":"99999999999999999999")")).total, 4);
+}
+
+// The parser's error quotes what it read last, which can be most of the answer: the failure's text,
+// which goes to the log at error level, keeps 200 characters of it.
+void TestAddressBookAnswer::parseErrorKeepsLittleOfTheAnswer()
+{
+    std::string name;
+    for (int i = 0; i < 50000; ++i)
+        name += "홍길동";
+    const std::string body = R"({"info":[{"phone":"01012345678","name":")" + name + "\x01\"}],\"total\":1}";
+    try {
+        parseAddressList(body);
+        QFAIL("accepted");
+    } catch (const std::runtime_error &e) {
+        const QString text = QString::fromUtf8(e.what());
+        const QString prefix = QStringLiteral("응답이 JSON 이 아닙니다 : ");
+        QVERIFY2(text.startsWith(prefix), e.what());
+        QVERIFY2(text.size() - prefix.size() <= 200, qPrintable(QString::number(text.size())));
+        QVERIFY(text.endsWith(QStringLiteral("…")));
+        QCOMPARE(text.toUtf8(), QByteArray(e.what())); // whole characters only
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookAnswer)

@@ -3,6 +3,7 @@
 #include "config/kor.h"
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
+#include "lib/address_book_job.h"
 #include "lib/checkboxheader.h"
 #include "lib/dialog/address_book_dialog.h"
 #include "lib/func.h"
@@ -23,6 +24,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -147,6 +150,13 @@ QStringList comboTexts(const QComboBox *c)
     return out;
 }
 
+// The whole-list add or export runs on a worker: true once it has reported and the dialog is
+// enabled again.
+bool waitForJob(AddressBookDialog &d)
+{
+    return QTest::qWaitFor([&] { return !d.job && d.isEnabled(); }, 30000);
+}
+
 void clickHeaderBox(AddressBookDialog &d)
 {
     QTest::mouseClick(d.header->viewport(), Qt::LeftButton, {},
@@ -192,6 +202,8 @@ private slots:
     void allAddWithNothingToAdd();
     void allAddFailures_data();
     void allAddFailures();
+    void allAddStoppedByClosing_data();
+    void allAddStoppedByClosing();
     void clearKeepsTheFilters();
     void exportReadsBack();
     void exportPathEnding_data();
@@ -710,6 +722,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     LogCapture log;
     d->main_category->setCurrentIndex(1); // 고객: 50 entries, the repeated number among them
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QVector<Contact> inGroup;
     for (const Contact &c : handMadeContacts())
         if (c.top == "G1")
@@ -737,6 +750,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     // Again, the whole book this time.
     d->main_category->setCurrentIndex(0);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 2);
     QCOMPARE(rec.calls[1].considered, 100);
     QCOMPARE(rec.calls[1].pairs, expectedBatch(handMadeContacts()).pairs);
@@ -773,6 +787,7 @@ void TestAddressBookDialog::allAddOfASeededBook()
     const auto d = newDialog(m_seededCode);
     Recorder rec(*d);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 1);
     QCOMPARE(rec.calls[0].considered, want.considered);
     QCOMPARE(rec.calls[0].valid, want.valid);
@@ -797,6 +812,7 @@ void TestAddressBookDialog::allAddWithNothingToAdd()
     Recorder rec(*d);
     d->search_input->setText(keyword);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message(notice)});
     QVERIFY(d->isEnabled());
@@ -813,6 +829,8 @@ void TestAddressBookDialog::allAddFailures_data()
     QTest::newRow("no info") << QStringList{"--fault", "/flatformconn/diary.php:nokey=info"}
                              << "응답에 info 가 없습니다";
     QTest::newRow("no answer") << QStringList{} << "응답이 없습니다";
+    QTest::newRow("the answer broken off")
+        << QStringList{"--fault", "/flatformconn/diary.php:stall=1"} << "응답이 없습니다";
 }
 
 void TestAddressBookDialog::allAddFailures()
@@ -831,6 +849,7 @@ void TestAddressBookDialog::allAddFailures()
         own.stop();
     LogCapture log;
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message("주소록 전체 등록 실패. 관리자에게 문의하세요.")});
     const QStringList errors = log.messages(LogLevel::Error).filter("주소록 전체 등록 실패 : ");
@@ -843,9 +862,60 @@ void TestAddressBookDialog::allAddFailures()
         QVERIFY(own.restart());
         own.exportEnvironment();
         d->btn_all_add->click();
+        QVERIFY(waitForJob(*d));
         QCOMPARE(rec.calls.size(), 1);
         QCOMPARE(rec.calls[0].considered, 1000);
     }
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing_data()
+{
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("목록전체추가") << false;
+    QTest::newRow("엑셀저장") << true;
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing()
+{
+    // The answer never comes: the dialog is closed meanwhile.
+    QFETCH(bool, exporting);
+    StandInService stalled;
+    QVERIFY2(stalled.start({"--fault", "/flatformconn/diary.php:stall=60"}), qPrintable(stalled.error()));
+    stalled.exportEnvironment();
+    QByteArray out;
+    stalled.admin({"show-account", "--id", "demo"}, &out);
+    const auto d =
+        newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+    Recorder rec(*d);
+    QTemporaryDir dir;
+    if (exporting) {
+        m_prompts->pushFile(dir.filePath("book.xlsx"));
+        d->btn_excel->click();
+    } else {
+        d->btn_all_add->click();
+    }
+    // Disabled under the turning overlay while the worker waits; a second click starts nothing.
+    QVERIFY(d->job);
+    QVERIFY(!d->isEnabled());
+    QVERIFY(d->loading->isVisible());
+    QVERIFY(d->loading->movie_()->state() == QMovie::Running);
+    QCOMPARE(d->progress_label->isVisible(), exporting);
+    const QPointer<AddressListJob> job = d->job;
+    d->btn_all_add->click();
+    d->btn_excel->click();
+    QVERIFY(d->job == job);
+    QTest::qWait(300);
+    QVERIFY(job->isRunning());
+
+    d->reject();
+    QVERIFY(!d->job);
+    QVERIFY(!d->isVisible());
+    // The request ends well before the service would drop it, and nothing comes of it.
+    QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(rec.calls.size(), 0);
+    QCOMPARE(m_prompts->messages(), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestAddressBookDialog::clearKeepsTheFilters()
@@ -894,6 +964,7 @@ void TestAddressBookDialog::exportReadsBack()
     const QString path = m_dir.filePath("vip");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
 
     QCOMPARE(m_prompts->shown().size(), 2);
     const ShownPrompt &save = m_prompts->shown().first();
@@ -950,6 +1021,7 @@ void TestAddressBookDialog::exportPathEnding()
     d->search_input->setText("중복");
     m_prompts->pushFile(dir.filePath(chosen));
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QCOMPARE(core::sheet::readTable(dir.filePath(written)).rows.size(), 3);
 }
@@ -977,6 +1049,7 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     LogCapture log;
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장 실패 관리자에게 문의하세요.")});
     QCOMPARE(log.count(LogLevel::Error, "[error] export_excel 엑셀 저장 실패: "), 1);
     QFile f(path);
@@ -999,6 +1072,7 @@ void TestAddressBookDialog::exportWaitsLikeAllAdd()
         if (button == d->btn_excel)
             m_prompts->pushFile(m_dir.filePath("never.xlsx"));
         button->click();
+        QVERIFY(waitForJob(*d));
         QCOMPARE(log.count(LogLevel::Error, "http_post_taranfer 오류 : "), 1);
         QCOMPARE(m_prompts->messages().size(), 1);
     }
@@ -1025,6 +1099,7 @@ void TestAddressBookDialog::exportCutsLongMemos()
     const QString path = m_dir.filePath("long.xlsx");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장이 완료되었습니다.")});
     QCOMPARE(log.messages(LogLevel::Warning).filter("2개를 32,767자로 잘라").size(), 1);
     core::sheet::ReadLimits limits;

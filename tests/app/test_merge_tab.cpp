@@ -295,7 +295,7 @@ void TestMergeTab::unreadableFile_data()
     QTest::addColumn<QByteArray>("content"); // null: no such file
     QTest::newRow("no such file") << "없는파일.xlsx" << QByteArray();
     QTest::newRow("not a workbook") << "text.xlsx" << QByteArray("just some text, not a workbook\n");
-    QTest::newRow("damaged zip") << "damaged.xlsx" << QByteArray("PK\x03\x04 broken beyond repair", 28);
+    QTest::newRow("damaged zip") << "damaged.xlsx" << QByteArray("PK\x03\x04 broken beyond repair");
     QTest::newRow("csv in no known encoding") << "bad.csv" << QByteArray("a,b\n\xff\xfe\xff,\x80\x80\n");
     QTest::newRow("xls that is not one") << "old.xls" << QByteArray("\xD0\xCF\x11\xE0 not really", 15);
 }

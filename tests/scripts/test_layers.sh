@@ -17,9 +17,7 @@ rank() {
 }
 
 # Arrows still waiting for their move, as "file -> included file".
-allowed=(
-  "config/logger.cpp -> lib/func.h" # the data-folder lookup is to move below config
-)
+allowed=()
 
 failures=0
 checked=0

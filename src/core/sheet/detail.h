@@ -106,6 +106,9 @@ QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mod
 QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
                                  int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
 
+// How many sheets of this process were read in pieces side by side (the tests see the long way taken).
+int sheetsReadInPieces();
+
 // Inflated XML parts of a workbook, for the fuzz target that reaches past the zip layer.
 struct XlsxParts
 {
