@@ -183,13 +183,12 @@ void MessageSenderThread::run()
                 if (pacer.due(clock.elapsed()))
                     emit uploadProgress(sent, total);
             };
-        const std::optional<plat::http::Response> response =
-            http_post_taranfer(*session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
-                               form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
-                                            {QStringLiteral("datamode"), QStringLiteral("zip")},
-                                            {QStringLiteral("usercode"), usercode}}),
-                               path, plat::http::RequestOptions().maxBodyBytes, &request_sent,
-                               nullptr, onUpload);
+        const std::optional<plat::http::Response> response = http_post_taranfer(
+            *session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
+            form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
+                         {QStringLiteral("datamode"), QStringLiteral("zip")},
+                         {QStringLiteral("usercode"), usercode}}),
+            path, plat::http::RequestOptions().maxBodyBytes, &request_sent, nullptr, onUpload);
         if (!response) {
             failure = QStringLiteral("서버에 연결하지 못했거나 응답을 기다리는 시간이 초과되었습니다.");
         } else if (response->status != 200) {
