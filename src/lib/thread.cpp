@@ -288,7 +288,8 @@ void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text), core::sheet::pasteFirstLine(text));
+        batch =
+            core::sheet::parsePaste(core::sheet::pasteDialogText(text), core::sheet::pasteFirstLine(text));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));
