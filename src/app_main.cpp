@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/auto_updater.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
@@ -52,6 +53,7 @@ int plumora_main(int argc, char *argv[])
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web engine needs it before the app
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("img/logo.ico"))));
+        a11y::FocusRing::install(); // keyboard users see where they are, in every window
 
         // 6: updates, in every instance that starts.
         if (run_auto_update()) {

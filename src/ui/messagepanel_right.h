@@ -82,4 +82,5 @@ private:
     core::SendRecord buildSendRecord();
     // The overlay and the disabled main window of a send, from its start until its answer.
     void setBusy(bool busy);
+    bool m_sendChecking = false; // handle_send is running (its notices and confirmation are modal)
 };

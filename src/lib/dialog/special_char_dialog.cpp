@@ -1,6 +1,7 @@
 #include "lib/dialog/special_char_dialog.h"
 
 #include "config/logger.h"
+#include "lib/accessibility.h"
 
 #include <exception>
 
@@ -54,6 +55,7 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
         button->setFixedSize(30, 30);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
+        a11y::setAccessible(button, symbol, QStringLiteral("특수문자 입력"));
         connect(button, &QPushButton::clicked, this, [this, symbol] { insert_char(symbol); });
         grid->addWidget(button, i / 10, i % 10);
     }
