@@ -53,7 +53,7 @@ int plumora_main(int argc, char *argv[])
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web engine needs it before the app
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("img/logo.ico"))));
-        a11y::FocusRing::install(); // keyboard users see where they are, in every window
+        a11y::install(); // the focus ring in every window, notices read out as alerts
 
         // 6: updates, in every instance that starts.
         if (run_auto_update()) {

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleEvent>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -54,6 +55,17 @@ protected:
 };
 
 FocusRing *g_ring = nullptr;
+std::function<void(QWidget *, const QString &)> g_observer;
+const char *const kAlertProperty = "plumoraAlert";
+
+// Notices and questions are alerts to a reader; everything else keeps Qt's own interface.
+QAccessibleInterface *alertFactory(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && widget->isWindow() && widget->property(kAlertProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::AlertMessage);
+    return nullptr;
+}
 
 bool isAncestorOrSelf(const QObject *candidate, const QWidget *of)
 {
@@ -121,6 +133,48 @@ private:
 
 } // namespace
 
+void install()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    QAccessible::installFactory(&alertFactory);
+    FocusRing::install();
+}
+
+void setAnnouncementObserver(std::function<void(QWidget *, const QString &)> observer)
+{
+    g_observer = std::move(observer);
+}
+
+void tabChain(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *w : widgets) {
+        if (!w)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+bool focusNeighbour(QWidget *from, bool next)
+{
+    if (!from)
+        return false;
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w->window() != from->window() || (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus ||
+            !w->isVisible() || !w->isEnabled() || w->focusProxy())
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
+}
+
 void setAccessible(QWidget *widget, const QString &name, const QString &description)
 {
     if (!widget)
@@ -151,6 +205,8 @@ void announce(QWidget *widget, const QString &text)
     if (!widget)
         return;
     widget->setAccessibleDescription(text);
+    if (g_observer)
+        g_observer(widget, text);
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent alert(widget, QAccessible::Alert);
@@ -162,6 +218,7 @@ void announceWhenShown(QWidget *dialog, const QString &text)
     if (!dialog)
         return;
     dialog->setAccessibleDescription(text);
+    dialog->setProperty(kAlertProperty, true);
     dialog->installEventFilter(new ShowAnnouncer(dialog, text));
 }
 

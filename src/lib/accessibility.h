@@ -2,6 +2,9 @@
 // key helpers the windows and dialogs share. Widgets only call these where they are made.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +20,10 @@ namespace a11y {
 inline constexpr const char *kRingColor = "#2563eb";
 inline constexpr int kRingWidth = 2;
 
+// Everything below for the running application, once: the focus ring and the alert role of the
+// notices. Called at start, after the application object exists.
+void install();
+
 // Name (and, when the visible text says too little, a description) as a screen reader reads them.
 void setAccessible(QWidget *widget, const QString &name, const QString &description = QString());
 
@@ -30,8 +37,19 @@ QString plainText(const QString &richText);
 void announce(QWidget *widget, const QString &text);
 
 // Raises an alert for `dialog` with `text` as its description each time it is shown; for the
-// notices and questions that must be read out when they open.
+// notices and questions that must be read out when they open. The dialog also takes the alert
+// role, which readers speak on their own as it appears (Qt's Linux bridge drops alert events).
 void announceWhenShown(QWidget *dialog, const QString &text);
+
+// Sees every announcement (widget and text) as it is made; for tests. Empty to stop.
+void setAnnouncementObserver(std::function<void(QWidget *, const QString &)> observer);
+
+// Moves the keyboard to the next (or previous) control of `from`'s tab chain that can take it, as
+// Tab does in a window; for controls inside an item view, whose own Tab walks the cells.
+bool focusNeighbour(QWidget *from, bool next);
+
+// The tab chain of these widgets in this order (null entries are skipped).
+void tabChain(std::initializer_list<QWidget *> widgets);
 
 // Escape closes (hides) `popup`, a top-level window that is no dialog, wherever its focus is.
 void escapeCloses(QWidget *popup);

@@ -123,6 +123,7 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         days->horizontalHeader()->setMinimumSectionSize(0);
         days->verticalHeader()->setMinimumSectionSize(0);
         days->viewport()->setCursor(Qt::PointingHandCursor);
+        a11y::setAccessible(days, QStringLiteral("날짜"), QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
     }
 
     auto *navigation = new QHBoxLayout;

@@ -1,5 +1,7 @@
 #include "lib/checkboxheader.h"
 
+#include "lib/accessibility.h"
+
 #include <algorithm>
 
 #include <QAccessible>
@@ -21,6 +23,11 @@ CheckBoxHeader::CheckBoxHeader(Qt::Orientation orientation, QWidget *parent)
     setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the keyboard where it was
     setAccessibleName(QStringLiteral("전체 선택"));
     setAccessibleDescription(QStringLiteral("Space: 이 쪽의 모든 행 체크"));
+}
+
+bool CheckBoxHeader::focusNextPrevChild(bool next)
+{
+    return a11y::focusNeighbour(this, next);
 }
 
 void CheckBoxHeader::keyPressEvent(QKeyEvent *event)
@@ -232,6 +239,11 @@ void CheckBoxHeaderMerge::keyPressEvent(QKeyEvent *event)
     viewport()->update();
     describeKeySection();
     event->accept();
+}
+
+bool CheckBoxHeaderMerge::focusNextPrevChild(bool next)
+{
+    return a11y::focusNeighbour(this, next);
 }
 
 void CheckBoxHeaderMerge::focusInEvent(QFocusEvent *event)

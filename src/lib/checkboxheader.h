@@ -25,6 +25,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     // Space (with the header focused) ticks the box as a press on it does.
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab leaves the header as it leaves any control (an item view would walk its cells).
+    bool focusNextPrevChild(bool next) override;
 };
 
 // ---- The merge list's header: a box and the heading in every section ------------------------------
@@ -67,6 +69,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Tab leaves the header as it leaves any control (an item view would walk its cells).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void describeKeySection();

@@ -2,12 +2,15 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/login.h"
 #include "ui/bottom_bar.h"
 #include "ui/login_window.h"
 #include "ui/main_content.h"
 #include "ui/top_main_bar.h"
 #include "ui/top_menu_bar.h"
+
+#include <QPushButton>
 
 #include <exception>
 
@@ -51,6 +54,10 @@ MainWindow::MainWindow(const QJsonObject &user_data_, std::shared_ptr<plat::http
     column->addWidget(bottom_bar);
 
     top_bar->set_user_data(user_data);
+
+    // Reading order, once every part is in its place: the balance and its refresh stand left of the
+    // window buttons, which come before the menu.
+    a11y::tabChain({top_bar->refresh_button, top_bar->minimize_button, top_bar->close_button});
 }
 
 void MainWindow::reset_logout_timer()

@@ -53,9 +53,6 @@ TopMainBar::TopMainBar(MainWindow *main_window_)
     layout->addWidget(close_button);
 
     connect(refresh_button, &QPushButton::clicked, this, &TopMainBar::get_post_money);
-    // Reading order: the balance and its refresh stand left of the window buttons.
-    setTabOrder(refresh_button, minimize_button);
-    setTabOrder(minimize_button, close_button);
 }
 
 void TopMainBar::set_user_data(const QJsonObject &record)

@@ -218,6 +218,7 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     page_combo->setCurrentIndex(0);
     total_label = new QLabel(QStringLiteral("전체 1"), this);
     a11y::setAccessible(table, QStringLiteral("주소록 목록"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it
     a11y::setAccessible(btn_select_add, QStringLiteral("선택추가"));
     a11y::setAccessible(btn_all_add, QStringLiteral("목록전체추가"));
     a11y::setAccessible(btn_excel, QStringLiteral("엑셀저장"));

@@ -114,6 +114,7 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     layout->addLayout(row);
 
     a11y::setAccessible(table, QStringLiteral("머지 목록"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it, whatever its length
     a11y::setAccessible(upload_btn, QStringLiteral("엑셀파일첨부"));
     a11y::setAccessible(clear_btn, QStringLiteral("초기화"), QStringLiteral("머지 목록을 비웁니다"));
     a11y::setAccessible(chk_same_phone, QStringLiteral("중복번호허용"));

@@ -95,6 +95,7 @@ GeneralSendTab::GeneralSendTab(MessagePanelRight *panel_)
     layout->addWidget(table);
     layout->addLayout(buttons);
     a11y::setAccessible(table, QStringLiteral("받는 사람 목록"), QStringLiteral("Delete: 선택한 행 삭제"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it, whatever its length
     a11y::setAccessible(btn_add, QStringLiteral("직접추가"));
     a11y::setAccessible(btn_address, QStringLiteral("주소록"));
     a11y::setAccessible(btn_excel, QStringLiteral("엑셀파일"));
