@@ -219,6 +219,12 @@ void announceWhenShown(QWidget *dialog, const QString &text)
         return;
     dialog->setAccessibleDescription(text);
     dialog->setProperty(kAlertProperty, true);
+    // An interface made before (a title set while a reader listens) would keep the plain dialog role.
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(dialog);
+            made && made->role() != QAccessible::AlertMessage)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
     dialog->installEventFilter(new ShowAnnouncer(dialog, text));
 }
 

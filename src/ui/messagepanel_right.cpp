@@ -89,6 +89,7 @@ MessagePanelRight::MessagePanelRight(MessagePanelLeft *left_panel_, QWidget *par
     tabs->addTab(tab1, QStringLiteral("일반발송"));
     tabs->addTab(tab2, QStringLiteral("엑셀 머지전송"));
     a11y::setAccessible(tabs->tabBar(), QStringLiteral("받는 사람 탭"));
+    a11y::setAccessible(tabs, QStringLiteral("받는 사람"));
     layout->addWidget(tabs);
 
     auto *footer = new QWidget(this);

@@ -57,7 +57,7 @@ QStringList unnamedFocusables(QWidget *root)
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *w : widgets) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(root) || w->focusProxy())
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(root))
             continue;
         // The item views' own scroll bars and the spin parts of Qt's composite widgets are not ours.
         if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String("QScrollBar")))
