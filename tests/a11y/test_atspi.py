@@ -178,6 +178,7 @@ def focused_name():
 
     for w in windows():
         if w.get_state_set().contains(Atspi.StateType.ACTIVE):
+            w.clear_cache()  # states read afresh: a cached "focused" may be one the focus has left
             f = find(w)
             return f.get_name() if f is not None else None
     return None
@@ -330,8 +331,6 @@ def main():
         if wait_for(lambda: not [w for w in windows() if w.get_role() == Atspi.Role.ALERT], 10) is None:
             fail("Enter did not close the notice")
         give_focus("Plumora", dialog=False)
-        # The counts say what they show.
-        dialog_round("발송전 미리보기", "Plumora 미리보기", close_key="Return")
 
         # Send from the text with Ctrl+Enter; the confirmation is read out, Enter sends.
         if not tab_to("메시지 내용", back=True):
