@@ -11,13 +11,13 @@
 #include "platform/memory.h"
 #include "ui/login_window.h"
 
+#include <exception>
+#include <memory>
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QWebEngineProfile>
-
-#include <exception>
-#include <memory>
 
 int plumora_main(int argc, char *argv[])
 {
@@ -75,7 +75,8 @@ int plumora_main(int argc, char *argv[])
         // 9-10: the login window. Every view shares the default profile; its cookie policy is set
         // before the first view exists, since changing it later makes the engine reopen its cookie
         // database.
-        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(
+            QWebEngineProfile::ForcePersistentCookies);
         login = std::make_unique<LoginWindow>();
         login->show();
         log.info(QStringLiteral("플루모라 시작"));

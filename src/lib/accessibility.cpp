@@ -193,7 +193,8 @@ void tabMovesFocus(QPlainTextEdit *edit)
 QString plainText(const QString &richText)
 {
     QString text = richText;
-    static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
+                                              QRegularExpression::CaseInsensitiveOption);
     text.replace(lineBreak, QStringLiteral(" "));
     text = QTextDocumentFragment::fromHtml(text).toPlainText();
     text.replace(QChar(0x00A0), QLatin1Char(' '));

@@ -123,7 +123,8 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         days->horizontalHeader()->setMinimumSectionSize(0);
         days->verticalHeader()->setMinimumSectionSize(0);
         days->viewport()->setCursor(Qt::PointingHandCursor);
-        a11y::setAccessible(days, QStringLiteral("날짜"), QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
+        a11y::setAccessible(days, QStringLiteral("날짜"),
+                            QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
     }
 
     auto *navigation = new QHBoxLayout;
@@ -164,7 +165,8 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
     a11y::setAccessible(btn_next_month, QStringLiteral("다음 달"));
     a11y::setAccessible(year_combo, QStringLiteral("년"));
     a11y::setAccessible(month_combo, QStringLiteral("월"));
-    a11y::setAccessible(calendar, QStringLiteral("예약 날짜 달력"), QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
+    a11y::setAccessible(calendar, QStringLiteral("예약 날짜 달력"),
+                        QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
     a11y::escapeCloses(this);
     setTabOrder(btn_before_month, year_combo);
     setTabOrder(year_combo, month_combo);

@@ -266,9 +266,9 @@ void CheckBoxHeaderMerge::describeKeySection()
     if (!model() || m_keySection < 0 || m_keySection >= count())
         return;
     const QString heading = model()->headerData(m_keySection, orientation(), Qt::DisplayRole).toString();
-    setAccessibleDescription(QStringLiteral("%1 열, %2").arg(heading, isChecked(m_keySection)
-                                                                         ? QStringLiteral("체크됨")
-                                                                         : QStringLiteral("체크 안 됨")));
+    setAccessibleDescription(
+        QStringLiteral("%1 열, %2")
+            .arg(heading, isChecked(m_keySection) ? QStringLiteral("체크됨") : QStringLiteral("체크 안 됨")));
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);

@@ -159,7 +159,8 @@ void ThumbFrame::describe()
 void ThumbFrame::keyPressEvent(QKeyEvent *event)
 {
     try {
-        if (a11y::isPlainEnter(event) || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)) {
+        if (a11y::isPlainEnter(event) ||
+            (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)) {
             event->accept();
             on_label_click();
             describe();

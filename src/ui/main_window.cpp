@@ -10,8 +10,6 @@
 #include "ui/top_main_bar.h"
 #include "ui/top_menu_bar.h"
 
-#include <QPushButton>
-
 #include <exception>
 
 #include <QApplication>
@@ -20,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 

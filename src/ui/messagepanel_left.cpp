@@ -193,7 +193,8 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     content_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: white;"
                                                " border: 1px solid #d9e0e9; border-radius: 3px; }"));
     layout->addWidget(content_edit);
-    a11y::setAccessible(content_edit, QStringLiteral("메시지 내용"), QStringLiteral("Ctrl+Enter: 메시지 발송"));
+    a11y::setAccessible(content_edit, QStringLiteral("메시지 내용"),
+                        QStringLiteral("Ctrl+Enter: 메시지 발송"));
     a11y::tabMovesFocus(content_edit);
 
     auto *countRow = new QHBoxLayout;
@@ -287,7 +288,8 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     btn_refresh_sender->setStyleSheet(darkButtonStyle(QStringLiteral("btn_refresh_sender")));
     a11y::setAccessible(btn_refresh_sender, QStringLiteral("발신번호 새로고침"));
     a11y::setAccessible(chk_reject, QStringLiteral("광고표기 사용"));
-    a11y::setAccessible(btn_reject_manage, QStringLiteral("수신거부 관리"), QStringLiteral("브라우저에서 엽니다"));
+    a11y::setAccessible(btn_reject_manage, QStringLiteral("수신거부 관리"),
+                        QStringLiteral("브라우저에서 엽니다"));
     senderGrid->addWidget(senderTitle, 0, 0, 1, 2);
     senderGrid->addWidget(sender_combo, 1, 0);
     senderGrid->addWidget(btn_refresh_sender, 1, 1);

@@ -24,14 +24,13 @@
 #include <algorithm>
 #include <exception>
 
-#include <QScopeGuard>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -183,8 +182,10 @@ void MessagePanelRight::update_status_info()
     status_label3->setText(
         QStringLiteral("전송 가능 건수 : %1건").arg(red.arg(core::withThousands(sendable_count))));
     status_label1->setAccessibleName(QStringLiteral("발송대기 건수 %1건").arg(core::withThousands(waiting)));
-    status_label2->setAccessibleName(QStringLiteral("전송 후 잔여건수 %1건").arg(core::withThousands(remaining_count)));
-    status_label3->setAccessibleName(QStringLiteral("전송 가능 건수 %1건").arg(core::withThousands(sendable_count)));
+    status_label2->setAccessibleName(
+        QStringLiteral("전송 후 잔여건수 %1건").arg(core::withThousands(remaining_count)));
+    status_label3->setAccessibleName(
+        QStringLiteral("전송 가능 건수 %1건").arg(core::withThousands(sendable_count)));
 }
 
 void MessagePanelRight::on_tab_changed(int index)

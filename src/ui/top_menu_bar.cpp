@@ -38,10 +38,14 @@ QLabel *makeSeparator(QWidget *parent)
 QString menuLabel(const QString &key)
 {
     static const QMap<QString, QString> labels = {
-        {QStringLiteral("sms"), QStringLiteral("단문")},          {QStringLiteral("lms"), QStringLiteral("장문")},
-        {QStringLiteral("mms"), QStringLiteral("멀티")},          {QStringLiteral("menuBtn4"), QStringLiteral("발송내역")},
-        {QStringLiteral("menuBtn5"), QStringLiteral("결제내역")}, {QStringLiteral("menuBtn6"), QStringLiteral("사용자관리")},
-        {QStringLiteral("menuBtn7"), QStringLiteral("내정보")},   {QStringLiteral("menuBtn8"), QStringLiteral("공지사항")},
+        {QStringLiteral("sms"), QStringLiteral("단문")},
+        {QStringLiteral("lms"), QStringLiteral("장문")},
+        {QStringLiteral("mms"), QStringLiteral("멀티")},
+        {QStringLiteral("menuBtn4"), QStringLiteral("발송내역")},
+        {QStringLiteral("menuBtn5"), QStringLiteral("결제내역")},
+        {QStringLiteral("menuBtn6"), QStringLiteral("사용자관리")},
+        {QStringLiteral("menuBtn7"), QStringLiteral("내정보")},
+        {QStringLiteral("menuBtn8"), QStringLiteral("공지사항")},
     };
     return labels.value(key);
 }
@@ -138,9 +142,10 @@ TopMenuBar::TopMenuBar(MainWindow *main_window_)
         if (!messageTypeVisible(user_data, type))
             buttons[type]->hide();
     }
-    giveMenuShortcuts({buttons[QStringLiteral("sms")], buttons[QStringLiteral("lms")], buttons[QStringLiteral("mms")],
-                       buttons[QStringLiteral("menuBtn4")], buttons[QStringLiteral("menuBtn5")],
-                       buttons[QStringLiteral("menuBtn6")], buttons[QStringLiteral("menuBtn7")], menu_btn8});
+    giveMenuShortcuts({buttons[QStringLiteral("sms")], buttons[QStringLiteral("lms")],
+                       buttons[QStringLiteral("mms")], buttons[QStringLiteral("menuBtn4")],
+                       buttons[QStringLiteral("menuBtn5")], buttons[QStringLiteral("menuBtn6")],
+                       buttons[QStringLiteral("menuBtn7")], menu_btn8});
     set_active_button(user_data.value(QStringLiteral("defaultmenu")).toString(QStringLiteral("sms")));
 }
 

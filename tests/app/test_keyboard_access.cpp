@@ -66,10 +66,11 @@ QStringList unnamedFocusables(QWidget *root)
         const QString name = iface ? iface->text(QAccessible::Name) : QString();
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
         if (name.trimmed().isEmpty() || role == QAccessible::NoRole)
-            out << QStringLiteral("%1 '%2' (%3)").arg(QString::fromLatin1(w->metaObject()->className()),
-                                                      w->objectName(), w->parentWidget()
-                                                                           ? QString::fromLatin1(w->parentWidget()->metaObject()->className())
-                                                                           : QString());
+            out << QStringLiteral("%1 '%2' (%3)")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                            w->parentWidget()
+                                ? QString::fromLatin1(w->parentWidget()->metaObject()->className())
+                                : QString());
     }
     return out;
 }
@@ -157,8 +158,9 @@ void TestKeyboardAccess::tabLeavesTheMessageTextAndPastedTabsStay()
     QTest::keyClicks(left->content_edit, QStringLiteral("ab"));
     QTest::keyClick(left->content_edit, Qt::Key_Tab);
     QCOMPARE(left->content_edit->toPlainText(), QStringLiteral("ab"));
-    QCOMPARE(QApplication::focusWidget(), left->image_button->isVisible() ? static_cast<QWidget *>(left->image_button)
-                                                                          : static_cast<QWidget *>(left->btn_special_char));
+    QCOMPARE(QApplication::focusWidget(), left->image_button->isVisible()
+                                              ? static_cast<QWidget *>(left->image_button)
+                                              : static_cast<QWidget *>(left->btn_special_char));
     // Back with Shift+Tab to the text, and once more to the title above it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), left->content_edit);
@@ -181,12 +183,25 @@ void TestKeyboardAccess::mainWindowTabChainInReadingOrder()
     QVERIFY(w);
     QVERIFY(activate(w));
     const QStringList walk = tabWalk(w->top_bar->refresh_button, 48);
-    const QStringList expected{
-        "잔액 새로고침", "창 최소화", "닫기", "단문", "장문", "멀티", "발송내역", "결제내역", "사용자관리", "내정보",
-        "공지사항", "제목", "메시지 내용", "이미지 첨부", "특수문자", "이름넣기", "문자저장", "보관함",
-        "광고표기 사용", "수신거부 관리", "보내는 사람", "발신번호 새로고침", "예약발송", "분할발송",
-        "받는 사람 탭", "받는 사람 목록", "직접추가", "주소록", "엑셀파일", "엑셀붙여넣기", "초기화",
-        "발송연락처 주소록저장", "메시지 발송", "발송전 미리보기", "로그아웃", "요금충전", "잔액 새로고침"};
+    const QStringList expected{"잔액 새로고침", "창 최소화",
+                               "닫기",          "단문",
+                               "장문",          "멀티",
+                               "발송내역",      "결제내역",
+                               "사용자관리",    "내정보",
+                               "공지사항",      "제목",
+                               "메시지 내용",   "이미지 첨부",
+                               "특수문자",      "이름넣기",
+                               "문자저장",      "보관함",
+                               "광고표기 사용", "수신거부 관리",
+                               "보내는 사람",   "발신번호 새로고침",
+                               "예약발송",      "분할발송",
+                               "받는 사람 탭",  "받는 사람 목록",
+                               "직접추가",      "주소록",
+                               "엑셀파일",      "엑셀붙여넣기",
+                               "초기화",        "발송연락처 주소록저장",
+                               "메시지 발송",   "발송전 미리보기",
+                               "로그아웃",      "요금충전",
+                               "잔액 새로고침"};
     QVERIFY2(walk.mid(0, expected.size()) == expected, qPrintable(walk.join(QLatin1Char('|'))));
 
     // The merge tab: its headings before its rows, then its own controls.
@@ -195,8 +210,8 @@ void TestKeyboardAccess::mainWindowTabChainInReadingOrder()
     tab->show_table(core::sheet::Table{{QStringLiteral("이름"), QStringLiteral("휴대폰")},
                                        {{QStringLiteral("김하나"), QStringLiteral("01011112222")}}});
     const QStringList merge = tabWalk(sendtest::panelOf(w)->tabs->tabBar(), 8);
-    QVERIFY2(merge.mid(0, 7) == (QStringList{"받는 사람 탭", "머지 열 제목", "머지 목록", "엑셀파일첨부", "초기화",
-                                           "중복번호허용", "수신번호 열"}),
+    QVERIFY2(merge.mid(0, 7) == (QStringList{"받는 사람 탭", "머지 열 제목", "머지 목록", "엑셀파일첨부",
+                                             "초기화", "중복번호허용", "수신번호 열"}),
              qPrintable(merge.join(QLatin1Char('|'))));
 }
 
@@ -204,8 +219,8 @@ void TestKeyboardAccess::menuPagesHaveAltKeysInTheirToolTips()
 {
     ScriptedPrompts prompts;
     // Without SMS the first page shown is LMS, and Alt+1 goes there.
-    MainWindow *w = pagestest::openPages(m_service, QStringLiteral("menu1"), QStringLiteral("lms"),
-                                         {"--view-sms", "N"});
+    MainWindow *w =
+        pagestest::openPages(m_service, QStringLiteral("menu1"), QStringLiteral("lms"), {"--view-sms", "N"});
     QVERIFY(w);
     QVERIFY(activate(w));
     TopMenuBar *menu = w->top_menu;
@@ -219,7 +234,8 @@ void TestKeyboardAccess::menuPagesHaveAltKeysInTheirToolTips()
     QTest::keyClick(editorOf(w)->content_edit, Qt::Key_2, Qt::AltModifier);
     QTRY_COMPARE(w->main_content->panel_type, QStringLiteral("mms")); // a shortcut clicks the button animated
     QVERIFY(editorOf(w)->image_button->isVisible());
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_1,
+                    Qt::AltModifier);
     QTRY_COMPARE(w->main_content->panel_type, QStringLiteral("lms"));
 }
 
@@ -256,7 +272,8 @@ void TestKeyboardAccess::ctrlEnterSendsWithItsChecksAndConfirmsOnce()
     QTest::keyClick(left->content_edit, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     QCOMPARE(confirmations, 1);
     QVERIFY(pagestest::waitForMessages(prompts, 1, 30000));
-    QVERIFY2(sendtest::noticeStartsWith(prompts.messages().last(), QStringLiteral("총 1 중 1 건이 발송 되었습니다.")),
+    QVERIFY2(sendtest::noticeStartsWith(prompts.messages().last(),
+                                        QStringLiteral("총 1 중 1 건이 발송 되었습니다.")),
              qPrintable(prompts.messages().last()));
     QCOMPARE(sendtest::jobsOf(m_service, QStringLiteral("ctrl1")).size(), 1);
     int dialogs = 0;
@@ -303,8 +320,9 @@ void TestKeyboardAccess::spaceTicksTheHeaderBoxes()
     MessagePanelRight *panel = sendtest::panelOf(w);
     pagestest::clickTab(panel, 1);
     ExcelMergeTab *tab = panel->tab2;
-    tab->show_table(core::sheet::Table{{QStringLiteral("이름"), QStringLiteral("휴대폰"), QStringLiteral("금액")},
-                                       {{QStringLiteral("김하나"), QStringLiteral("01011112222"), QStringLiteral("3")}}});
+    tab->show_table(
+        core::sheet::Table{{QStringLiteral("이름"), QStringLiteral("휴대폰"), QStringLiteral("금액")},
+                           {{QStringLiteral("김하나"), QStringLiteral("01011112222"), QStringLiteral("3")}}});
     editorOf(w)->content_edit->setPlainText(QStringLiteral("안녕 "));
     editorOf(w)->content_edit->moveCursor(QTextCursor::End);
 
@@ -365,7 +383,8 @@ void TestKeyboardAccess::imageSlotsOpenWithEnterAndDeleteAfterTheQuestion()
     // "아니오" keeps it; "예" removes it, as the round button's question does.
     prompts.pushClick(QStringLiteral("아니오"));
     QTest::keyClick(slot, Qt::Key_Delete);
-    QCOMPARE(prompts.shown().last().text, QStringLiteral("<div align='left'>이 이미지를 삭제하시겠습니까?</div>"));
+    QCOMPARE(prompts.shown().last().text,
+             QStringLiteral("<div align='left'>이 이미지를 삭제하시겠습니까?</div>"));
     QVERIFY(!left->filename.at(1).isEmpty());
     prompts.pushClick(QStringLiteral("예"));
     QTest::keyClick(slot, Qt::Key_Delete);
@@ -389,7 +408,8 @@ void TestKeyboardAccess::calendarOpensWithEnterAndClosesWithEscape()
 
     QTest::keyClick(left->date_edit, Qt::Key_Return);
     QVERIFY(left->calendar && left->calendar->isVisible());
-    QVERIFY2(unnamedFocusables(left->calendar).isEmpty(), qPrintable(unnamedFocusables(left->calendar).join(QLatin1Char('\n'))));
+    QVERIFY2(unnamedFocusables(left->calendar).isEmpty(),
+             qPrintable(unnamedFocusables(left->calendar).join(QLatin1Char('\n'))));
     QTest::keyClick(left->calendar->calendar, Qt::Key_Escape);
     QVERIFY(!left->calendar->isVisible());
 
@@ -490,14 +510,13 @@ void TestKeyboardAccess::everyFocusableControlHasANameAndRole()
     QList<QDialog *> dialogs;
     dialogs << new AddPersonDialog(w) << new PasteDialog(w) << new SendConfirmDialog(left, 3, w)
             << new PreviewDialog(w, {QStringLiteral("a"), QStringLiteral("b")}, 2, left)
-            << new SpecialCharDialog(left->content_edit, w) << new ImageWindow(left) << new StorageDialog(left)
-            << new AddressBookDialog(w->user_data);
+            << new SpecialCharDialog(left->content_edit, w) << new ImageWindow(left)
+            << new StorageDialog(left) << new AddressBookDialog(w->user_data);
     for (QDialog *d : dialogs) {
         d->show();
         missing = unnamedFocusables(d);
-        QVERIFY2(missing.isEmpty(),
-                 qPrintable(QString::fromLatin1(d->metaObject()->className()) + QStringLiteral(": ") +
-                            missing.join(QLatin1Char('\n'))));
+        QVERIFY2(missing.isEmpty(), qPrintable(QString::fromLatin1(d->metaObject()->className()) +
+                                               QStringLiteral(": ") + missing.join(QLatin1Char('\n'))));
         delete d;
     }
 }
@@ -540,7 +559,8 @@ void TestKeyboardAccess::noticesAndTheByteLimitAreAnnounced()
     QVERIFY(!AlertLog::alerts.isEmpty());
     QVERIFY(AlertLog::alerts.last().second.contains(QStringLiteral("정말 메시지를 전송하시겠습니까?")));
     QVERIFY(AlertLog::alerts.last().second.contains(QStringLiteral("[발송건수] 2건")));
-    QCOMPARE(QApplication::focusWidget() == confirm.btn_send || confirm.focusWidget() == confirm.btn_send, true);
+    QCOMPARE(QApplication::focusWidget() == confirm.btn_send || confirm.focusWidget() == confirm.btn_send,
+             true);
 }
 
 QTEST_MAIN(TestKeyboardAccess)

@@ -378,7 +378,8 @@ void AddressBookDialog::populate_table(const AddressListPage &answer)
         auto *holderLayout = new QHBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         auto *rowBox = new QCheckBox(holder);
-        a11y::setAccessible(rowBox, QStringLiteral("%1 선택").arg(row.name.isEmpty() ? format_phone_number(row.phone) : row.name));
+        a11y::setAccessible(rowBox, QStringLiteral("%1 선택").arg(
+                                        row.name.isEmpty() ? format_phone_number(row.phone) : row.name));
         holderLayout->addWidget(rowBox, 0, Qt::AlignCenter);
         table->setCellWidget(r, 0, holder);
         table->setItem(r, 1, cell(QString::number(number), centred));

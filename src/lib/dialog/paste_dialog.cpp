@@ -53,7 +53,8 @@ PasteDialog::PasteDialog(QWidget *parent)
     // anew, which for a paste of a million lines holds the window half a second and keeps a
     // quarter of a gigabyte of line layouts.
     text_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    a11y::setAccessible(text_edit, QStringLiteral("붙여넣을 내용"), QStringLiteral("이름 + 전화번호 또는 전화번호"));
+    a11y::setAccessible(text_edit, QStringLiteral("붙여넣을 내용"),
+                        QStringLiteral("이름 + 전화번호 또는 전화번호"));
     a11y::tabMovesFocus(text_edit);
 
     btn_apply = new QPushButton(QStringLiteral("적용하기"), this);

@@ -93,7 +93,7 @@ SendConfirmDialog::SendConfirmDialog(const MessagePanelLeft *left_panel, int cou
     QStringList spoken;
     for (const QLabel *label : findChildren<QLabel *>())
         spoken << a11y::plainText(label->textFormat() == Qt::PlainText ? label->text().toHtmlEscaped()
-                                                                        : label->text());
+                                                                       : label->text());
     a11y::announceWhenShown(this, spoken.join(QLatin1Char(' ')));
     for (QPushButton *b : {btn_send, btn_cancel})
         b->setAutoDefault(true);

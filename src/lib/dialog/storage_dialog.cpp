@@ -183,7 +183,8 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
     a11y::tabMovesFocus(content_edit);
     a11y::setAccessible(btn_input, QStringLiteral("입력"), QStringLiteral("이 메시지를 편집기에 넣습니다"));
     a11y::setAccessible(btn_edit, QStringLiteral("수정"), QStringLiteral("이 메시지를 고쳐 저장합니다"));
-    a11y::setAccessible(btn_delete, QStringLiteral("삭제"), QStringLiteral("이 메시지를 보관함에서 지웁니다"));
+    a11y::setAccessible(btn_delete, QStringLiteral("삭제"),
+                        QStringLiteral("이 메시지를 보관함에서 지웁니다"));
     connect(content_edit, &QPlainTextEdit::textChanged, this, &StorageItemWidget::set_bytes);
     connect(btn_input, &QPushButton::clicked, this, &StorageItemWidget::input_content_msg);
     connect(btn_edit, &QPushButton::clicked, this, &StorageItemWidget::send_edit_request);
