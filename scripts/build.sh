@@ -29,10 +29,22 @@ plumora_build_win() {
   cmake --build build/sub/win -j "$(plumora_jobs)"
 }
 
+# The program and the tests that need no web engine once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer (run by the main build's CTest as <test>_sanitized). -O1 and line tables
+# only: the sanitizers' own advice, and it builds in much less time than -O2 -g.
+plumora_build_sanitized() {
+  cmake -S . -B build/sub/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DPLUMORA_TEST_SETTINGS=ON -DPLUMORA_SANITIZE=ON -DPLUMORA_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/sub/asan -j "$(plumora_jobs)" --target plumora_sanitized_tests
+}
+
 plumora_build_all() {
   plumora_build_fuzz
   plumora_build_win
-  plumora_build_main -DPLUMORA_FUZZ_BIN_DIR="$PWD/build/sub/fuzz/bin" -DPLUMORA_WIN_BIN_DIR="$PWD/build/sub/win/bin"
+  plumora_build_sanitized
+  plumora_build_main -DPLUMORA_FUZZ_BIN_DIR="$PWD/build/sub/fuzz/bin" -DPLUMORA_WIN_BIN_DIR="$PWD/build/sub/win/bin" \
+    -DPLUMORA_SANITIZE_BIN_DIR="$PWD/build/sub/asan/bin"
 }
 
 # An X server for the web engine tests and for run.sh on a machine without a display.

@@ -35,7 +35,9 @@ PLUMORA_TEST_PACKAGES=(
   # benchmarks: whole-process timings of the command-line tools (bench/cli)
   hyperfine
   # what a screen reader reads (tests/a11y): the accessibility bus, its reader, keys typed on the display
-  at-spi2-core python3-pyatspi dbus-daemon xdotool x11-utils
+  at-spi2-core python3-pyatspi dbus-daemon x11-utils
+  # benchmarks: the window's paste through a real X clipboard (bench/window --xclip)
+  xclip xdotool
 )
 
 plumora_has_display() {

@@ -4,8 +4,13 @@
 #include "util.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace svc {
 
@@ -310,6 +315,44 @@ void Router::record(const std::string &path, const Incoming &in)
     }
 }
 
+namespace {
+
+// Ends the connection a request came on without a byte of answer, as a line that fails after the
+// request arrived would: the socket whose two ends are the request's addresses is shut down, so
+// the server's own write of the answer fails and it closes the connection.
+bool dropConnection(const httplib::Request &req)
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool dropped = false;
+    while (const dirent *entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2)
+            continue;
+        sockaddr_storage peer{}, local{};
+        socklen_t peerSize = sizeof(peer), localSize = sizeof(local);
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0)
+            continue;
+        const auto port = [](const sockaddr_storage &a) {
+            if (a.ss_family == AF_INET)
+                return int(ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port));
+            if (a.ss_family == AF_INET6)
+                return int(ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port));
+            return -1;
+        };
+        if (port(peer) == req.remote_port && port(local) == req.local_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            dropped = true;
+        }
+    }
+    ::closedir(dir);
+    return dropped;
+}
+
+} // namespace
+
 void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &res, const Endpoint &endpoint)
 {
     if (m_options.recordRequests)
@@ -381,6 +424,15 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
             reply.refuse(500, "서버 오류가 발생했습니다.");
         }
         for (const Fault &f : faults) {
+            if (f.kind == "drop") {
+                // The endpoint has done its work (a send job is stored); the answer never leaves.
+                setLogNote("fault=drop");
+                if (!in.req || !dropConnection(*in.req))
+                    logError("fault drop: the connection of " + path + " was not found");
+                res.status = 200;
+                res.set_content("", "text/plain");
+                return;
+            }
             if (f.kind == "nocookie") {
                 setLogNote("fault=nocookie");
                 reply.cookies.clear();
@@ -403,7 +455,12 @@ void Router::dispatch(const std::string &path, Incoming &in, httplib::Response &
                 } else if (f.kind == "set") {
                     setLogNote("fault=set");
                     const size_t keyEnd = f.arg.find(':');
-                    (*reply.json)[f.arg.substr(0, keyEnd)] = Json::parse(f.arg.substr(keyEnd + 1));
+                    const std::string key = f.arg.substr(0, keyEnd);
+                    (*reply.json)[key] = Json::parse(f.arg.substr(keyEnd + 1));
+                    // A member written raw (the address list's info) gives way to the set value.
+                    reply.rawMembers.erase(std::remove_if(reply.rawMembers.begin(), reply.rawMembers.end(),
+                                                          [&](const auto &m) { return m.first == key; }),
+                                           reply.rawMembers.end());
                 }
             }
         }

@@ -30,8 +30,9 @@ bool parseFault(const std::string &faultText, std::string &path, Fault &fault, s
     fault.kind = rest.substr(0, eq);
     fault.arg = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
     static const std::map<std::string, bool> kinds = {
-        {"status", true},   {"notjson", false},  {"nokey", true}, {"delay", true}, {"stall", false},
-        {"redirect", true}, {"nocookie", false}, {"code", true},  {"msg", true},   {"set", true}};
+        {"status", true}, {"notjson", false}, {"nokey", true},     {"delay", true},
+        {"stall", false}, {"redirect", true}, {"nocookie", false}, {"code", true},
+        {"msg", true},    {"set", true},      {"drop", false}};
     const auto it = kinds.find(fault.kind);
     if (it == kinds.end()) {
         error = "unknown fault kind " + fault.kind;

@@ -6,6 +6,7 @@
 #include "lib/font_manager.h"
 #include "lib/func.h"
 #include "lib/single.h"
+#include "lib/thread.h"
 #include "platform/env.h"
 #include "platform/library.h"
 #include "platform/memory.h"
@@ -67,6 +68,9 @@ int plumora_main(int argc, char *argv[])
             show_custom_warning(QStringLiteral("플루모라가 이미 실행 중입니다!"));
             return 0;
         }
+
+        // What a run cut off during an upload left behind; only now, with no other instance running.
+        removeStalePayloadFiles(get_appdata_dir(QStringLiteral("tempdata")), QDateTime::currentDateTime());
 
         // 8: fonts.
         FontManager::instance();

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -154,6 +155,9 @@ int main(int argc, char *argv[])
                          });
         rows.push_back(measure(QStringLiteral("dialog: 목록전체추가 click → selectedRows"), [&] {
             dialog->btn_all_add->click();
+            // The request and the rows are the worker's: wait for its report.
+            if (!QTest::qWaitFor([&] { return !dialog->job; }, 600000))
+                return QStringLiteral("no report within 600 s");
             return QStringLiteral("%1 pairs, %2 valid, %3 considered").arg(handed).arg(valid).arg(considered);
         }));
         dialog.reset();

@@ -4,7 +4,7 @@
 // report is shown; one row deleted; "초기화"; a send confirmed until the upload has finished and
 // its report is shown. For each, the wall time, the longest stalls of the interface thread (a
 // 2 ms timer's largest gaps) and the resident memory before, at peak and after.
-//   bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots SHOTDIR]
+//   bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots SHOTDIR] [--xclip]
 // DIR holds the inputs of gen_inputs.py beside this file. Times are medians of the runs, memory
 // the largest of the runs; "above empty" is measured from the empty list of the first run.
 #include "config/kor.h"
@@ -48,6 +48,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -338,7 +339,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).startsWith(QLatin1String("--"))) {
         std::fputs("usage: bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots "
-                   "SHOTDIR]\n",
+                   "SHOTDIR] [--xclip]\n",
                    stderr);
         return 2;
     }
@@ -362,6 +363,11 @@ int main(int argc, char *argv[])
         pasted = QString::fromUtf8(f.readAll());
     }
     const int lines = pasted.count(QLatin1Char('\n'));
+    // With --xclip (under Xvfb, QT_QPA_PLATFORM=xcb) the text is held by xclip and pasted with a
+    // Ctrl+V that xdotool types: the clipboard's own transfer is timed with the box.
+    const bool xclip = app.arguments().contains(QStringLiteral("--xclip"));
+    if (xclip && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return fail(QStringLiteral("--xclip needs QT_QPA_PLATFORM=xcb and an X server"));
 
     setup_logger();
     registerWorkerTypes();
@@ -419,7 +425,8 @@ int main(int argc, char *argv[])
     settle(500);
     const double empty = statusMB("VmRSS");
 
-    Result paste, pasteBox, csv, xlsx, address, remove, clear, send;
+    Result paste, pasteBox, csv, xlsx, address, exported, remove, clear, send;
+    QTemporaryDir exportDir;
     std::vector<double> serviceTimes, uploadTimes;
     int listed = 0;
     QStringList reports;
@@ -463,10 +470,30 @@ int main(int argc, char *argv[])
                 auto *dialog = qobject_cast<PasteDialog *>(&d);
                 d.show();
                 settle(100);
+                if (xclip) {
+                    // xclip takes the selection and serves it from the background.
+                    if (QProcess::execute(QStringLiteral("xclip"),
+                                          {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-i"), pastePath}) != 0)
+                        return int(QDialog::Rejected);
+                    d.activateWindow();
+                    dialog->text_edit->setFocus();
+                    settle(200);
+                }
                 monitor.restart();
                 boxStart = now();
-                QGuiApplication::clipboard()->setText(pasted);
-                dialog->text_edit->paste();
+                if (xclip) {
+                    QProcess::startDetached(QStringLiteral("xdotool"),
+                                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                             QString::number(d.winId()), QStringLiteral("key"),
+                                             QStringLiteral("ctrl+v")});
+                    waitUntil(
+                        [dialog] { return dialog->isHolding() || !dialog->get_pasted_text().isEmpty(); },
+                        60000);
+                } else {
+                    QGuiApplication::clipboard()->setText(pasted);
+                    dialog->text_edit->paste();
+                }
                 boxEnd = now();
                 settle(300); // the box drawn with its text
                 monitor.tick();
@@ -478,7 +505,8 @@ int main(int argc, char *argv[])
             });
             b.pushNotice();
             b.tab->btn_excel_paste->click();
-            QGuiApplication::clipboard()->clear();
+            if (!xclip)
+                QGuiApplication::clipboard()->clear();
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the paste did not end"));
             pasteBox.wall.push_back(seconds(boxEnd - boxStart));
@@ -516,7 +544,9 @@ int main(int argc, char *argv[])
                 settle(300);
                 monitor.restart();
                 b.marks.start = now();
-                dialog->btn_all_add->click(); // its report is shown and read inside
+                dialog->btn_all_add->click();
+                // The request and the rows are a worker's; its report is shown and read inside.
+                waitUntil([dialog] { return !dialog->job; }, 300000);
                 settle(100);
                 return int(QDialog::Rejected);
             });
@@ -527,6 +557,31 @@ int main(int argc, char *argv[])
             b.finish(address, before, b.marks.inserted, seconds(b.marks.report - b.marks.start));
             reports << b.marks.reportText;
             clearList(clear);
+
+            // "엑셀저장" of the whole book, in the dialog "주소록" opens.
+            const double exportBefore = b.begin(QStringLiteral("export"));
+            const QString book = exportDir.filePath(QStringLiteral("book%1.xlsx").arg(run));
+            prompts.pushDialog([&](QDialog &d) {
+                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
+                d.show();
+                settle(300);
+                monitor.restart();
+                prompts.pushFile(book);
+                b.marks.start = now();
+                dialog->btn_excel->click();
+                waitUntil([dialog] { return !dialog->job; }, 300000);
+                settle(100);
+                return int(QDialog::Rejected);
+            });
+            b.pushNotice();
+            b.tab->btn_address->click();
+            if (!b.waitForEnd())
+                return fail(QStringLiteral("the address book's export did not end"));
+            b.finish(exported, exportBefore, b.marks.start, seconds(b.marks.report - b.marks.start));
+            reports << b.marks.reportText;
+            if (!QFileInfo(book).size())
+                return fail(QStringLiteral("the address book's export wrote nothing"));
+            QFile::remove(book);
         }
 
         if (!fileImport(xlsx, xlsxPath))
@@ -601,6 +656,9 @@ int main(int argc, char *argv[])
     if (book > 1)
         row("\"주소록\" → \"목록전체추가\" → report shown", address, "(request and insertion)",
             median(address.wall), QStringLiteral("list %1 MB").arg(mb(address.after - empty)));
+    if (book > 1)
+        row("\"주소록\" → \"엑셀저장\" (whole book) → report shown", exported, "(the click)",
+            median(exported.wall), QStringLiteral("peak %1 MB").arg(mb(exported.peak - empty)));
     row("delete one row of a million", remove, "(the click)", median(remove.wall), QString());
     row("\"초기화\" of a million rows", clear, "(the click)", median(clear.wall),
         QStringLiteral("after %1 MB").arg(mb(clear.after - empty)));
@@ -617,6 +675,7 @@ int main(int argc, char *argv[])
                                                                   {"csv", &csv},
                                                                   {"xlsx", &xlsx},
                                                                   {"address", &address},
+                                                                  {"export", &exported},
                                                                   {"delete", &remove},
                                                                   {"clear", &clear},
                                                                   {"send", &send}})

@@ -1,6 +1,8 @@
 #include "config/logger.h"
 
-#include "lib/func.h"
+#include "config/appdata.h"
+#include "platform/env.h"
+#include "platform/user_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,8 +60,12 @@ QString DailyLogFile::path() const
 
 void DailyLogFile::open()
 {
-    if (!m_file.isOpen())
-        m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (m_file.isOpen())
+        return;
+    // The log names the account and its recipients: for this user's eyes only.
+    if (!plat::makeUserOnlyFile(plat::pathFromUtf8(QDir::toNativeSeparators(path()).toStdString())))
+        return;
+    m_file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 void DailyLogFile::rotate()

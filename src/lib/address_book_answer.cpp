@@ -1,7 +1,10 @@
 #include "lib/address_book_answer.h"
 
 #include "core/sheet/address_book.h"
+#include "core/text/list_pages.h"
+#include "core/text/log_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -33,14 +36,13 @@ public:
     bool number_unsigned(Json::number_unsigned_t v)
     {
         return scalar(Value::Number, nullptr,
-                      v <= Json::number_unsigned_t(std::numeric_limits<qint64>::max())
-                          ? std::optional<qint64>(qint64(v))
-                          : std::nullopt);
+                      qint64(std::min<Json::number_unsigned_t>(v, Json::number_unsigned_t(kTooMany))));
     }
     bool number_float(Json::number_float_t v, const std::string &)
     {
-        const bool whole = std::isfinite(v) && v >= 0 && v == std::trunc(v) && v < 9.0e15;
-        return scalar(Value::Number, nullptr, whole ? std::optional<qint64>(qint64(v)) : std::nullopt);
+        const bool whole = std::isfinite(v) && v >= 0 && v == std::trunc(v);
+        return scalar(Value::Number, nullptr,
+                      whole ? std::optional<qint64>(v < 9.0e15 ? qint64(v) : kTooMany) : std::nullopt);
     }
     bool string(std::string &v) { return scalar(Value::Text, &v); }
     bool binary(Json::binary_t &) { return scalar(Value::Other, nullptr); }
@@ -67,7 +69,9 @@ public:
 
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
     {
-        m_error = std::string("응답이 JSON 이 아닙니다 : ") + e.what();
+        // The parser quotes what it read last, which may be most of the answer.
+        m_error = std::string("응답이 JSON 이 아닙니다 : ") +
+                  core::logtext::cutForLog(QString::fromUtf8(e.what())).toStdString();
         return false;
     }
 
@@ -84,6 +88,9 @@ public:
     std::optional<qint64> total() const { return m_total; }
 
 private:
+    // Stands for every whole number past what a total may count.
+    static constexpr qint64 kTooMany = std::numeric_limits<qint64>::max();
+
     enum class Value
     {
         Null,
@@ -139,13 +146,10 @@ private:
     bool takeTotal(Value kind, const std::string *text, std::optional<qint64> number)
     {
         if (kind == Value::Text) {
-            qint64 v = 0;
-            bool digits = !text->empty() && text->size() <= 15;
-            for (const char c : *text) {
-                digits = digits && c >= '0' && c <= '9';
-                v = v * 10 + (c - '0');
-            }
-            number = digits ? std::optional<qint64>(v) : std::nullopt;
+            const bool digits = !text->empty() && std::all_of(text->begin(), text->end(),
+                                                              [](char c) { return c >= '0' && c <= '9'; });
+            number = digits ? std::optional<qint64>(core::listTotalFromDigits(*text).value_or(kTooMany))
+                            : std::nullopt;
         }
         if (kind == Value::Null || kind == Value::Other || !number)
             return fail("응답의 total 이 숫자가 아닙니다");
@@ -252,16 +256,22 @@ std::optional<qint64> readAddressList(const std::string &body,
     return reader.total();
 }
 
-AddressListPage parseAddressList(const std::string &body)
+AddressListPage parseAddressList(const std::string &body, int maxRows)
 {
     AddressListPage page;
     const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &row) {
+        if (page.rows.size() >= maxRows) {
+            ++page.excess;
+            return;
+        }
         page.rows.append({textOf(row, AddressListRow::ParentName), textOf(row, AddressListRow::MidName),
                           textOf(row, AddressListRow::Name), textOf(row, AddressListRow::Phone),
                           textOf(row, AddressListRow::Memo1), textOf(row, AddressListRow::Memo2)});
     });
     if (!total)
         throw std::runtime_error("응답에 total 이 없습니다");
+    if (!core::listTotal(*total))
+        throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) + " 을 넘습니다");
     page.total = *total;
     return page;
 }

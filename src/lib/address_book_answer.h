@@ -5,6 +5,7 @@
 #include "core/sheet/sheet.h"
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,8 @@ struct AddressListRow
 // Calls `onRow` for every row of the answer's `info` in order and returns the answer's `total` when
 // it has one. Throws std::runtime_error with a readable text when the body is not a JSON object,
 // has no `info` list, a row is not an object or has no text `phone`, a field is neither text nor
-// null, or `total` is neither a whole number nor a text of digits.
+// null, or `total` is neither a whole number nor a text of digits. A total past what any list may
+// count (core::kMaxListTotal) comes back as a number above it, never as a wrapped one.
 std::optional<qint64> readAddressList(const std::string &body,
                                       const std::function<void(const AddressListRow &)> &onRow);
 
@@ -38,10 +40,13 @@ struct AddressListPage
 {
     qint64 total = 0;
     QVector<core::sheet::AddressRow> rows; // null texts for null fields
+    qint64 excess = 0;                     // rows past maxRows, read and passed over
 };
 
-// A page, or the whole list, with its `total`; throws as readAddressList, and without `total`.
-AddressListPage parseAddressList(const std::string &body);
+// A page, or the whole list, with its `total`; throws as readAddressList, and without `total` or
+// with one above core::kMaxListTotal. Keeps the first maxRows rows: an answer longer than the page
+// asked for costs no more than the page.
+AddressListPage parseAddressList(const std::string &body, int maxRows = std::numeric_limits<int>::max());
 
 // The recipients of the answer's rows: the number of each tested with isMobile, repeated numbers
 // dropped; `total` is not read.

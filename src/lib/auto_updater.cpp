@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "platform/process.h"
 #include "platform/trust.h"
+#include "platform/user_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -357,6 +358,11 @@ DownloadOutcome downloadInstaller(const QString &url, const QString &save_path,
                 }
             }
             log.info(QStringLiteral("파일 크기: %1 bytes").arg(with_thousands(total)));
+            std::string notPrivate;
+            if (!plat::makeUserOnlyFile(plat::pathFromUtf8(save_path.toStdString()), &notPrivate)) {
+                fileError = QString::fromStdString(notPrivate);
+                return false;
+            }
             // Unbuffered: each piece goes to the disk as it comes, and a full disk shows at once.
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
                 fileError = file.errorString();

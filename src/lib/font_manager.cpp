@@ -3,9 +3,11 @@
 #include "config/cfg.h"
 #include "lib/func.h"
 
-#include <QFontDatabase>
-
+#include <cmath>
 #include <cstdio>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
 
 FontManager &FontManager::instance()
 {
@@ -56,4 +58,17 @@ QFont FontManager::font(int size, const QString &font_type) const
     if (m_families.contains(font_type))
         result.setWeight(weights.value(font_type, QFont::Normal));
     return result;
+}
+
+int wholePixelWidth(const QFont &font, const QString &text)
+{
+    const QFontMetricsF metrics(font);
+    double width = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        // A surrogate pair is one character.
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        width += std::ceil(metrics.horizontalAdvance(text.mid(i, length)));
+        i += length - 1;
+    }
+    return static_cast<int>(width);
 }

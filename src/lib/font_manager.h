@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVector>
 
+// The width `text` takes in `font` when every character's advance is rounded up to a whole pixel,
+// as a system drawing with whole-pixel advances may: what a fixed-width widget must leave for it.
+int wholePixelWidth(const QFont &font, const QString &text);
+
 class FontManager
 {
 public:

@@ -29,21 +29,6 @@ QString resource_path(const QString &relative_path)
     return QDir::cleanPath(QDir(root).filePath(relative_path));
 }
 
-QString get_appdata_dir(const QString &name)
-{
-    QString base;
-    if (const auto local = plat::getEnv("LOCALAPPDATA"); local && !local->empty()) {
-        base = QDir(QString::fromStdString(*local)).filePath(QStringLiteral("Plumora"));
-    } else if (const auto xdg = plat::getEnv("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-        base = QDir(QString::fromStdString(*xdg)).filePath(QStringLiteral("Plumora"));
-    } else {
-        base = QDir::home().filePath(QStringLiteral(".local/share/Plumora"));
-    }
-    const QString dir = name.isEmpty() ? base : QDir(base).filePath(name);
-    QDir().mkpath(dir);
-    return QDir::toNativeSeparators(dir);
-}
-
 QString custom_warning_html(const QString &message)
 {
     QString padded = message;
@@ -173,7 +158,7 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
 
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
-                                  std::size_t max_body_bytes)
+                                  std::size_t max_body_bytes, const std::atomic<bool> *stop)
 {
     std::shared_ptr<plat::http::Session> oneOff;
     if (!session) {
@@ -182,6 +167,7 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
     }
     plat::http::RequestOptions options = serviceOptions(timeouts);
     options.maxBodyBytes = max_body_bytes;
+    options.stop = stop;
     return session->postForm((cfg::HOME_URL() + path).toStdString(), fields, options);
 }
 
@@ -215,20 +201,29 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes)
+                                                       std::size_t max_body_bytes, bool *request_sent,
+                                                       const std::atomic<bool> *stop)
 {
+    if (request_sent)
+        *request_sent = false;
     try {
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
+        options.stop = stop;
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";
             file.path = plat::pathFromUtf8(file_path->toStdString());
             file.fileName = QFileInfo(*file_path).fileName().toStdString();
             file.contentType = "application/json";
+            options.freshConnection = true; // an upload is never sent twice by the client itself
             return session.postMultipart(url.toStdString(), fields, file, options);
         }
         return session.postForm(url.toStdString(), fields, options);
+    } catch (const plat::http::Error &e) {
+        if (request_sent)
+            *request_sent = e.requestSent();
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (...) {

@@ -1,6 +1,7 @@
 // Shared helpers used across the program: resources, data folders, notifications, the browser.
 #pragma once
 
+#include "config/appdata.h" // get_appdata_dir, for the program's data folders
 #include "platform/http_client.h"
 
 #include <initializer_list>
@@ -17,10 +18,6 @@ class QWidget;
 
 // Absolute path of a resource ("img/...", "font/...") under the resource root beside the executable.
 QString resource_path(const QString &relative_path);
-
-// %LOCALAPPDATA%\Plumora\<name> (elsewhere $XDG_DATA_HOME/Plumora/<name>, else
-// ~/.local/share/Plumora/<name>), created with its parents when missing.
-QString get_appdata_dir(const QString &name);
 
 // The one modal notification: title "Plumora", one "확인" button. Returns at once, showing nothing,
 // while another notification is open.
@@ -64,9 +61,10 @@ plat::http::Response service_post(plat::http::Session *session, const QString &p
 
 // The same with another ceiling on the answer's size than the session's 64 MiB (answers past it
 // fail with plat::http::Error TooLarge): the whole address book is about 120 MB a million entries.
+// With `stop`, the request ends (plat::http::Error Stopped) once it turns true.
 plat::http::Response service_post(plat::http::Session *session, const QString &path,
                                   const plat::http::FormFields &fields, plat::http::Timeouts timeouts,
-                                  std::size_t max_body_bytes);
+                                  std::size_t max_body_bytes, const std::atomic<bool> *stop = nullptr);
 
 // The answer body as a JSON object; throws std::runtime_error (with a readable text) otherwise.
 QJsonObject parse_json_object(const std::string &body);
@@ -76,14 +74,19 @@ bool service_code_ok(const QJsonObject &answer);
 
 // Form (or, with a file, multipart) POST with a 600-second time-out. No response when the request
 // failed; the failure is logged at ERROR.
-std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
-                                                       const plat::http::FormFields &fields,
-                                                       const std::optional<QString> &file_path = std::nullopt);
-// The same with another ceiling on the answer's size (see service_post).
+std::optional<plat::http::Response>
+http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
+                   const std::optional<QString> &file_path = std::nullopt);
+// The same with another ceiling on the answer's size (see service_post). With `request_sent`, it
+// is set to whether the failure came after the whole request had left (the service may have acted
+// on it: a time-out or a dropped connection while waiting for the answer). With `stop`, the request
+// ends early once it turns true.
 std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes);
+                                                       std::size_t max_body_bytes,
+                                                       bool *request_sent = nullptr,
+                                                       const std::atomic<bool> *stop = nullptr);
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

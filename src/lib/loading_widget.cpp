@@ -67,6 +67,7 @@ void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy)
             focusBefore = focus;
     }
     window->setEnabled(!busy);
+    window->setProperty(kWindowBusyProperty, busy);
     if (!busy) {
         QWidget *back = focusBefore;
         focusBefore = nullptr;
@@ -75,4 +76,9 @@ void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy)
         else if (window->isVisible() && !window->window()->focusWidget())
             focusFirstIn(window->window());
     }
+}
+
+bool isWindowBusy(const QWidget *window)
+{
+    return window && window->property(kWindowBusyProperty).toBool();
 }

@@ -24,5 +24,10 @@ private:
 };
 
 // The overlay shown (or hidden) and `window` disabled (or enabled again) for the length of a job
-// that must not be interleaved with anything else; `window` may be null.
+// that must not be interleaved with anything else; `window` may be null. The window also carries
+// the dynamic property kWindowBusyProperty meanwhile, so that it learns (through its
+// QDynamicPropertyChangeEvent) when a job begins and ends.
 void setWindowBusy(LoadingOverlay *overlay, QWidget *window, bool busy);
+inline constexpr char kWindowBusyProperty[] = "plumoraJobRunning";
+// True while a send or an import holds `window` through setWindowBusy.
+bool isWindowBusy(const QWidget *window);

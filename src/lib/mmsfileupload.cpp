@@ -3,15 +3,17 @@
 #include "config/cfg.h"
 #include "config/logger.h"
 #include "lib/accessibility.h"
+#include "core/image/jpeg_frame.h"
+#include "lib/editor_panel.h"
 #include "lib/func.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
-#include "ui/messagepanel_left.h"
 
 #include <stdexcept>
 #include <string>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -57,11 +59,19 @@ QImage decode_rgb(const QString &path, SizeFor size_for)
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty())
         throw imageError(QStringLiteral("이미지 크기를 알 수 없습니다"));
-    if (static_cast<qint64>(declared.width()) * declared.height() > kMaxPixels)
+    // A progressive (or multi-scan) file keeps every coefficient of the whole picture while it
+    // decodes, at any scaled size: it gets a lower limit.
+    qint64 maxPixels = kMaxPixels;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && core::readJpegFrame(&file).buffersWholePicture())
+            maxPixels = core::kMaxBufferedJpegPixels;
+    }
+    if (static_cast<qint64>(declared.width()) * declared.height() > maxPixels)
         throw imageError(QStringLiteral("이미지가 너무 큽니다 (%1 x %2 픽셀, 최대 %3 픽셀)")
                              .arg(declared.width())
                              .arg(declared.height())
-                             .arg(kMaxPixels));
+                             .arg(maxPixels));
     if (size_for) {
         const QSize wanted = size_for(declared);
         if (wanted != declared) {
@@ -309,13 +319,13 @@ void ThumbFrame::on_delete_clicked()
 
 // ---- ImageWindow --------------------------------------------------------------------------------
 
-ImageWindow::ImageWindow(MessagePanelLeft *parent)
-    : QDialog(parent)
-    , filename(parent ? parent->filename : m_ownFilename)
-    , image_paths(parent ? parent->image_paths : m_ownImagePaths)
+ImageWindow::ImageWindow(EditorPanel *parent)
+    : QDialog(parent ? parent->editorWidget() : nullptr)
+    , filename(parent ? parent->imageNames() : m_ownFilename)
+    , image_paths(parent ? parent->imagePaths() : m_ownImagePaths)
 {
     if (parent)
-        usercode = parent->usercode;
+        usercode = parent->editorUsercode();
     while (filename.size() < 3)
         filename.append(QString());
     while (image_paths.size() < 3)

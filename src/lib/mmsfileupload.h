@@ -14,8 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+class EditorPanel;
 class ImageWindow;
-class MessagePanelLeft;
 class QLabel;
 class QPushButton;
 
@@ -35,7 +35,8 @@ using SizeFor = QSize (*)(const QSize &declared);
 // The JPEG file decoded to 8-bit RGB (Format_RGB888, owning its pixels), at the size `size_for`
 // gives (decoded straight at that size, so a large photograph never lies in memory whole), or at
 // its own size without one. Throws std::runtime_error with a readable text when the file cannot be
-// read, is not a JPEG, declares more than kMaxPixels or does not decode.
+// read, is not a JPEG, declares more than kMaxPixels (core::kMaxBufferedJpegPixels for a
+// progressive or multi-scan file) or does not decode.
 QImage decode_rgb(const QString &path, SizeFor size_for = nullptr);
 
 // 80 x 120, whatever the declared size.
@@ -96,7 +97,7 @@ class ImageWindow final : public QDialog
 
 public:
     // `parent` is the editor panel, whose `filename` and `image_paths` the dialog works on.
-    explicit ImageWindow(MessagePanelLeft *parent);
+    explicit ImageWindow(EditorPanel *parent);
 
 private:
     // Stand-ins for the lists when there is no panel; declared first so that they exist when the

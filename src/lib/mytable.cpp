@@ -85,7 +85,8 @@ QVariant MyTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= 3)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    // The edit role too: an editor opened only to read or touch up a value must not commit it away.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole)
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
@@ -266,8 +267,13 @@ quint64 MyTableModel::displayCode(const QString &number)
 
 QString MyTableModel::phoneText(quint64 code) const
 {
+    return phoneTextOf(code, m_phoneTexts);
+}
+
+QString MyTableModel::phoneTextOf(quint64 code, const QHash<quint64, QString> &texts)
+{
     if (!(code & kPacked))
-        return code ? m_phoneTexts.value(code) : QString();
+        return code ? texts.value(code) : QString();
     quint64 v = code & kDigitsMask;
     const bool hyphens = code & kHyphens;
     QString s(hyphens ? 13 : 11, Qt::Uninitialized);
@@ -279,6 +285,46 @@ QString MyTableModel::phoneText(quint64 code) const
             *--out = QLatin1Char('-');
     }
     return s;
+}
+
+struct MyTableSnapshot::Data
+{
+    std::vector<MyTableModel::Row> rows;
+    std::vector<QChar> names;
+    QHash<quint64, QString> texts;
+};
+
+MyTableSnapshot MyTableModel::snapshot() const
+{
+    auto data = std::make_shared<MyTableSnapshot::Data>();
+    data->rows = m_rows;
+    data->names = m_names;
+    data->texts = m_phoneTexts;
+    MyTableSnapshot snap;
+    snap.d = std::move(data);
+    return snap;
+}
+
+int MyTableSnapshot::rowCount() const
+{
+    return d ? int(d->rows.size()) : 0;
+}
+
+QString MyTableSnapshot::cellText(int row, int column) const
+{
+    if (!d || row < 0 || row >= int(d->rows.size()))
+        return QString();
+    const MyTableModel::Row &r = d->rows[size_t(row)];
+    switch (column) {
+    case 0:
+        return r.nameSize ? QString(d->names.data() + r.nameAt, int(r.nameSize)) : QString();
+    case 1:
+        return MyTableModel::phoneTextOf(r.phone, d->texts);
+    case 2:
+        return r.note;
+    default:
+        return QString();
+    }
 }
 
 void MyTableModel::releasePhone(quint64 code)
@@ -324,7 +370,7 @@ QVariant ExcelMergeTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_table.rows.size() || index.column() >= m_table.headings.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole)
         return m_table.rows.at(index.row()).value(index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);

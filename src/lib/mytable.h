@@ -4,6 +4,7 @@
 #include "core/sheet/sheet.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -13,6 +14,22 @@
 #include <QVector>
 
 // ---- The general list ---------------------------------------------------------------------------
+
+// A copy of a general list's rows that another thread may read while the list goes on changing
+// (the draft and the send record are made from one). Taking it costs the rows' own memory, about
+// 32 bytes a row, and no text per row; copies of it share the rows.
+class MyTableSnapshot
+{
+public:
+    int rowCount() const;
+    // As MyTableModel::cellText gave it when the copy was taken.
+    QString cellText(int row, int column) const;
+
+private:
+    friend class MyTableModel;
+    struct Data;
+    std::shared_ptr<const Data> d;
+};
 
 // Rows of three texts: name, phone (display form), note. A list may hold a million rows, so a row
 // is kept small: the names one after another in one buffer, the phone packed into one integer when
@@ -31,9 +48,11 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Display, tool tip and edit: the cell's text (an editor opens with it); alignment: centred.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Edit role only: the value replaces the cell as typed, with no check or recount.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // One row at `position`, its cells filled up to three with "".
@@ -48,11 +67,11 @@ public:
     void appendRecipients(const QVector<core::RecipientPair> &pairs);
     // A cell's text as the display role gives it ("" outside the rows).
     QString cellText(int row, int column) const;
-
-signals:
-    void rowDeleted();
+    // Every row as it is now, for another thread.
+    MyTableSnapshot snapshot() const;
 
 private:
+    friend class MyTableSnapshot;
     struct Row
     {
         quint64 phone = 0;  // packed number, or the key of its text in m_phoneTexts (0: "")
@@ -61,9 +80,17 @@ private:
         QString note;
     };
 
+public:
+    using Snapshot = MyTableSnapshot;
+
+signals:
+    void rowDeleted();
+
+private:
     quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
     quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
     QString phoneText(quint64 code) const;
+    static QString phoneTextOf(quint64 code, const QHash<quint64, QString> &texts);
     void releasePhone(quint64 code);
     // Puts `name` at the end of m_names for `row`.
     void setName(Row &row, const QString &name);
@@ -105,7 +132,8 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    // Display and tool tip: the cell's text; alignment: centred; nothing else (an editor opens empty).
+    // Display, tool tip and edit: the cell's text (an editor opens with it); alignment: centred;
+    // nothing else.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Horizontal only: the heading, and the column's flag as the check state.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

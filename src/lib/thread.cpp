@@ -5,7 +5,9 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "platform/env.h"
 #include "platform/memory.h"
+#include "platform/user_files.h"
 
 #include <exception>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QThreadPool>
 #include <QTimer>
@@ -66,6 +69,13 @@ MessageSenderThread::MessageSenderThread(core::SendRecord send_data_,
     , usercode(jsonText(user_data_.value(QStringLiteral("usercode"))))
 {}
 
+MessageSenderThread::MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session_,
+                                         const QJsonObject &user_data_, QObject *parent)
+    : MessageSenderThread(core::SendRecord(), std::move(session_), user_data_, parent)
+{
+    m_snapshot = std::move(snapshot);
+}
+
 MessageSenderThread::~MessageSenderThread()
 {
     wait();
@@ -77,6 +87,14 @@ QString MessageSenderThread::save_payload_to_file(const QString &usercode_, cons
     logger().debug(QStringLiteral("save_dir : \"%1\"").arg(dir));
     const QString path = QDir(dir).filePath(core::payloadFileName(usercode_, QDateTime::currentDateTime()));
     QFile file(path);
+    // The payload holds every recipient and the account's code: made for this user's eyes only
+    // before a byte goes in.
+    std::string notPrivate;
+    if (!plat::makeUserOnlyFile(plat::pathFromUtf8(QDir::toNativeSeparators(path).toStdString()),
+                                &notPrivate))
+        throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
+                                     .arg(path, QString::fromStdString(notPrivate))
+                                     .toStdString());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("발송 파일을 만들 수 없습니다 : %1 (%2)")
                                      .arg(path, file.errorString())
@@ -101,14 +119,41 @@ void MessageSenderThread::cleanup_file(const QString &filepath)
         logger().error(QStringLiteral("문자발송 파일 삭제 오류: %1 %2").arg(filepath, file.errorString()));
 }
 
+int removeStalePayloadFiles(const QString &folder, const QDateTime &now)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : files) {
+        if (info.isSymLink() || !core::isPayloadFileName(info.fileName()) ||
+            info.lastModified().secsTo(now) <= 86400)
+            continue;
+        QFile file(info.filePath());
+        if (file.remove())
+            ++removed;
+        else
+            logger().warning(
+                QStringLiteral("남은 발송 파일 삭제 오류: %1 %2").arg(info.filePath(), file.errorString()));
+    }
+    if (removed > 0)
+        logger().info(QStringLiteral("지난 발송 파일 %1개 삭제").arg(removed));
+    return removed;
+}
+
 void MessageSenderThread::run()
 {
     QString path;
     std::optional<QJsonObject> answer;
     QString failure;
+    bool request_sent = false;
     try {
         if (!session)
             throw std::runtime_error("발송에 쓸 연결이 없습니다");
+        if (m_snapshot) {
+            send_data = m_snapshot->build();
+            m_snapshot.reset();
+        }
+        fingerprint = core::draft::sendFingerprint(send_data, QDateTime::currentDateTimeUtc());
         QByteArray payload = core::buildSendPayload(send_data);
         send_data = core::SendRecord(); // a long list need not stay in memory for the upload
         path = save_payload_to_file(usercode, payload);
@@ -118,15 +163,24 @@ void MessageSenderThread::run()
                                form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
                                             {QStringLiteral("datamode"), QStringLiteral("zip")},
                                             {QStringLiteral("usercode"), usercode}}),
-                               path);
+                               path, plat::http::RequestOptions().maxBodyBytes, &request_sent);
         if (!response) {
             failure = QStringLiteral("서버에 연결하지 못했거나 응답을 기다리는 시간이 초과되었습니다.");
         } else if (response->status != 200) {
             failure = QStringLiteral("발송이 실패하였습니다.error_code : %1").arg(response->status);
         } else {
-            QJsonObject record = parse_json_object(response->body);
-            record.insert(QStringLiteral("http_code"), 200);
-            answer = std::move(record);
+            try {
+                QJsonObject record = parse_json_object(response->body);
+                record.insert(QStringLiteral("http_code"), 200);
+                answer = std::move(record);
+            } catch (const std::exception &e) {
+                // The parser's words are for the log. The service took the upload, so the send may
+                // well have gone out: the user is sent to the send results.
+                logger().error(QStringLiteral("발송 응답을 읽을 수 없습니다 : ") +
+                               QString::fromUtf8(e.what()));
+                failure = QStringLiteral(
+                    "서버의 응답을 읽을 수 없습니다.<br />발송 여부는 발송 결과에서 확인해 주세요.");
+            }
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -138,6 +192,8 @@ void MessageSenderThread::run()
         cleanup_file(path);
     if (answer)
         emit finished(*answer);
+    else if (request_sent)
+        emit outcome_unknown(failure);
     else
         emit error(failure.isEmpty() ? QStringLiteral("알 수 없는 오류") : failure);
 }
@@ -166,6 +222,9 @@ void ExcelLoaderThread::run()
                 else
                     logger().info(line);
             });
+        // The sheet was read by several threads: what they freed goes back to the system before
+        // the list takes its rows.
+        plat::releaseFreedMemory();
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
@@ -185,27 +244,11 @@ PasteWorker::PasteWorker(const QString &text_, QObject *parent)
     registerWorkerTypes();
 }
 
-PasteWorker::PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent)
-    : QObject(parent)
-    , m_document(document.release())
-{
-    registerWorkerTypes();
-    // As a child it moves to the worker's thread with the worker, and goes with it in any case.
-    if (m_document)
-        m_document->setParent(this);
-}
-
 void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        QString raw = text;
-        if (m_document) {
-            raw = m_document->toPlainText();
-            delete m_document;
-            m_document = nullptr;
-        }
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(raw));
+        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));

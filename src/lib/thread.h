@@ -2,16 +2,19 @@
 // recipients from a file or from pasted text. Each reports only through its own queued signals.
 #pragma once
 
+#include "core/draft/send_fingerprint.h"
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
+#include "lib/send_snapshot.h"
 #include "platform/http_client.h"
 
 #include <memory>
+#include <optional>
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTextDocument>
 #include <QThread>
 #include <QVector>
 
@@ -44,6 +47,9 @@ class MessageSenderThread final : public QThread
 public:
     MessageSenderThread(core::SendRecord send_data, std::shared_ptr<plat::http::Session> session,
                         const QJsonObject &user_data, QObject *parent = nullptr);
+    // The record is made from `snapshot` at the start of the run, off the interface thread.
+    MessageSenderThread(SendSnapshot snapshot, std::shared_ptr<plat::http::Session> session,
+                        const QJsonObject &user_data, QObject *parent = nullptr);
     ~MessageSenderThread() override;
 
     // The compressed record in a new "plumpc_{usercode}_{timestamp}.txt" in tempdata; its path.
@@ -52,20 +58,34 @@ public:
     // Removes the file; a failure is logged and nothing more.
     void cleanup_file(const QString &filepath);
 
-    core::SendRecord send_data; // untouched once started; emptied by the run once it is uploaded
+    core::SendRecord send_data; // untouched once started (made by the run from a snapshot when given
+                                // one); emptied by the run once it is uploaded
     const std::shared_ptr<plat::http::Session> session;
     const QJsonObject user_data;
     const QString usercode;
+    // The record's fingerprint, taken by the run before the upload; read it once the run is over.
+    core::draft::SendFingerprint fingerprint;
 
 signals:
     // The service answered with HTTP 200 (the answer may still be a refusal); `http_code` is set.
     void finished(const QJsonObject &answer);
     // The send failed; the text says why. Emitted at most once, and never together with finished.
     void error(const QString &msg);
+    // The whole upload left but no answer came back (a time-out, the connection lost while
+    // waiting): the service may have taken the job. Emitted instead of error, at most once.
+    void outcome_unknown(const QString &msg);
 
 protected:
     void run() override;
+
+private:
+    std::optional<SendSnapshot> m_snapshot; // until the run has made the record of it
 };
+
+// Removes the payload files in `folder` last written more than a day before `now`: left by a run that
+// ended during its upload (a send is over within minutes). Installers, other files and fresh
+// payloads stay. The count removed.
+int removeStalePayloadFiles(const QString &folder, const QDateTime &now);
 
 // Reads recipients from an .xlsx, .xls or .csv file.
 class ExcelLoaderThread final : public QThread
@@ -95,13 +115,10 @@ class PasteWorker final : public QObject
 
 public:
     explicit PasteWorker(const QString &text, QObject *parent = nullptr);
-    // The paste dialog's document itself (PasteDialog::takeDocument), which the worker owns and
-    // takes along to its thread: the run reads the text out of it and frees it there.
-    explicit PasteWorker(std::unique_ptr<QTextDocument> document, QObject *parent = nullptr);
 
-    // The paste dialog's text ("" when the worker was given the document). The run drops its
-    // carriage returns and surrounding white space first: on a paste of a million lines that copy
-    // is better made off the interface thread.
+    // The paste dialog's text as it handed it over. The run drops its carriage returns and
+    // surrounding white space first: on a paste of a million lines that copy is better made off
+    // the interface thread.
     const QString text;
 
 signals:
@@ -109,7 +126,4 @@ signals:
 
 public slots:
     void run();
-
-private:
-    QTextDocument *m_document = nullptr; // a child of the worker until the run frees it
 };

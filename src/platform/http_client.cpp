@@ -64,6 +64,7 @@ struct Transfer
 {
     std::size_t maxBodyBytes = 0; // of a body kept in memory; streamed bodies go to onChunk
     std::string body;
+    std::size_t announced = 0; // the answer's Content-Length, when it gives one
     Headers headers;
     std::size_t headerBytes = 0;
     long status = 0;
@@ -73,6 +74,7 @@ struct Transfer
     bool headersReported = false;
 
     std::optional<std::chrono::seconds> idle;
+    const std::atomic<bool> *stop = nullptr;
     bool connected = false;
     curl_off_t lastProgress = -1;
     std::chrono::steady_clock::time_point lastChange = std::chrono::steady_clock::now();
@@ -121,6 +123,10 @@ size_t writeCallback(char *data, size_t size, size_t count, void *userdata)
             t->abort = Transfer::Abort::TooLarge;
             return 0;
         }
+        // A long answer grown by doubling would hold up to twice its size and copy itself over
+        // and over: take the room it announces at once.
+        if (t->body.empty() && t->announced > n && t->announced <= t->maxBodyBytes)
+            t->body.reserve(t->announced);
         t->body.append(data, n);
         return n;
     } catch (...) {
@@ -146,10 +152,13 @@ size_t headerCallback(char *data, size_t size, size_t count, void *userdata)
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new answer begins (an interim 1xx or a followed redirect): keep only the last one's.
             t->headers.clear();
+            t->announced = 0;
             const auto space = line.find(' ');
             t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         } else if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
             t->headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+            if (equalsIgnoreCase(t->headers.back().first, "Content-Length"))
+                t->announced = std::size_t(std::strtoull(t->headers.back().second.c_str(), nullptr, 10));
         }
         return n;
     } catch (...) {
@@ -165,6 +174,10 @@ int xferInfoCallback(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_
     (void)dltotal;
     (void)ultotal;
     auto *t = static_cast<Transfer *>(userdata);
+    if (t->stop && t->stop->load()) {
+        t->abort = Transfer::Abort::Stopped;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t progress = dlnow + ulnow;
     if (progress != t->lastProgress) {
@@ -267,6 +280,43 @@ Error::Kind kindOf(CURLcode code)
     }
 }
 
+#ifndef _WIN32
+// The system's authorities, read once per process from where libcurl itself would read them; every
+// session's trust store is made of these (and its extra authority) without reading them again.
+// Loading the bundle costs some tens of milliseconds, which a request made on the interface thread
+// would otherwise pay at every new connection.
+std::mutex g_systemMutex;
+X509_STORE *g_system = nullptr;
+
+X509_STORE *systemAuthorities(std::string *capath)
+{
+    static std::string path;
+    std::lock_guard<std::mutex> guard(g_systemMutex);
+    if (!g_system) {
+        g_system = X509_STORE_new();
+        if (!g_system)
+            throw Error(Error::Kind::Other, "cannot create a certificate store");
+        const char *cainfo = nullptr, *dir = nullptr;
+        if (CURL *h = curl_easy_init()) {
+#if LIBCURL_VERSION_NUM >= 0x075400
+            curl_easy_getinfo(h, CURLINFO_CAINFO, &cainfo);
+            curl_easy_getinfo(h, CURLINFO_CAPATH, &dir);
+#endif
+            if (cainfo)
+                X509_STORE_load_file(g_system, cainfo);
+            if (dir)
+                path = dir;
+            curl_easy_cleanup(h);
+        }
+        if (!cainfo && !dir)
+            X509_STORE_set_default_paths(g_system);
+        ERR_clear_error();
+    }
+    *capath = path;
+    return g_system;
+}
+#endif
+
 } // namespace
 
 std::optional<std::string> Response::header(const std::string &name) const
@@ -285,6 +335,9 @@ struct Session::Impl
     bool wantsExtraCa = false;
     std::vector<X509 *> extraCas;
     std::string extraCaError; // why the extra authority is unusable; requests then fail closed
+#ifndef _WIN32
+    X509_STORE *trust = nullptr; // the system's authorities and the extra one, for every connection
+#endif
 
     std::mutex poolMutex;
     std::vector<CURL *> pool;
@@ -297,7 +350,45 @@ struct Session::Impl
             curl_share_cleanup(share);
         for (X509 *cert : extraCas)
             X509_free(cert);
+#ifndef _WIN32
+        if (trust)
+            X509_STORE_free(trust);
+#endif
     }
+
+#ifndef _WIN32
+    // The session's store: the certificates of the system's, shared, not read again.
+    void buildTrust()
+    {
+        std::string capath;
+        X509_STORE *system = systemAuthorities(&capath);
+        trust = X509_STORE_new();
+        if (!trust)
+            throw Error(Error::Kind::Other, "cannot create a certificate store");
+        {
+            std::lock_guard<std::mutex> guard(g_systemMutex);
+            STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(system);
+            for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+                if (X509 *cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+                    X509_STORE_add_cert(trust, cert);
+        }
+        if (!capath.empty())
+            X509_STORE_load_path(trust, capath.c_str()); // looked up by hash when needed
+        for (X509 *cert : extraCas)
+            X509_STORE_add_cert(trust, cert);
+        ERR_clear_error();
+    }
+
+    // Every connection verifies against the session's store instead of one loaded for it.
+    static CURLcode installTrust(CURL *, void *sslCtx, void *userptr)
+    {
+        auto *self = static_cast<Impl *>(userptr);
+        if (!self->trust)
+            return CURLE_SSL_CERTPROBLEM;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(sslCtx), self->trust);
+        return CURLE_OK;
+    }
+#endif
 
     static void lock(CURL *, curl_lock_data data, curl_lock_access, void *userptr)
     {
@@ -388,7 +479,14 @@ struct Session::Impl
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+        // Nothing for libcurl to load: the store is put in place for each connection.
+        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::installTrust);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
 #endif
+#ifdef _WIN32
         if (wantsExtraCa) {
             curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Impl::sslContext);
             curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
@@ -398,7 +496,12 @@ struct Session::Impl
             curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
         }
+#endif
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.userAgent.c_str());
+        if (options.freshConnection) {
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        }
 
         if (options.maxRedirects > 0) {
             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -419,6 +522,7 @@ struct Session::Impl
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
 
         t.idle = options.timeouts.idle;
+        t.stop = options.stop;
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &xferInfoCallback);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -463,17 +567,18 @@ struct Session::Impl
 
         setup(h);
         const CURLcode code = curl_easy_perform(h);
+        const bool sent = wholeRequestSent(h);
 
         if (t.exception)
             std::rethrow_exception(t.exception);
         switch (t.abort) {
         case Transfer::Abort::TooLarge:
-            throw Error(Error::Kind::TooLarge, "the answer is larger than the limit");
+            throw Error(Error::Kind::TooLarge, "the answer is larger than the limit", sent);
         case Transfer::Abort::Stopped:
-            throw Error(Error::Kind::Stopped, "the transfer was stopped");
+            throw Error(Error::Kind::Stopped, "the transfer was stopped", sent);
         case Transfer::Abort::Idle:
             throw Error(Error::Kind::Timeout,
-                        "no data for " + std::to_string(t.idle ? t.idle->count() : 0) + " seconds");
+                        "no data for " + std::to_string(t.idle ? t.idle->count() : 0) + " seconds", sent);
         case Transfer::Abort::File:
             throw Error(Error::Kind::File, t.fileError);
         case Transfer::Abort::None:
@@ -487,7 +592,7 @@ struct Session::Impl
             if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)
                 kind = Error::Kind::Redirect;
             const std::string detail = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
-            throw Error(kind, trim(detail));
+            throw Error(kind, trim(detail), sent);
         }
 
         if (t.onChunk && !t.reportHeaders())
@@ -498,6 +603,16 @@ struct Session::Impl
         response.headers = std::move(t.headers);
         response.body = std::move(t.body);
         return response;
+    }
+
+    // Whether the body's last byte went to the peer. A request without body (a GET) counts once
+    // its headers are out, which libcurl does not tell apart; such requests never ask.
+    static bool wholeRequestSent(CURL *h)
+    {
+        curl_off_t sent = 0, total = -1;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &total);
+        return total > 0 && sent >= total;
     }
 
     // A throwaway handle on the share, for reading its cookie jar.
@@ -545,6 +660,9 @@ Session::Session(SessionConfig config)
     curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (!config.extraCaFile.empty())
         m_impl->loadExtraCa(config.extraCaFile);
+#ifndef _WIN32
+    m_impl->buildTrust();
+#endif
 }
 
 Session::~Session() = default;

@@ -1,6 +1,7 @@
 // HTTP client sessions over libcurl: one cookie jar per session, TLS always verified, https only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -53,6 +54,13 @@ struct RequestOptions
     std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
                                                     // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
+    // On a connection of its own. libcurl sends a request again, unasked, when a connection it
+    // reused ends without a byte of answer; for a request the peer may already have acted on (a
+    // send job) that repeat would be a second job.
+    bool freshConnection = false;
+    // When it turns true (from any thread) the request ends within about a second with
+    // Error::Kind::Stopped. Must outlive the request.
+    const std::atomic<bool> *stop = nullptr;
 };
 
 struct Response
@@ -80,14 +88,20 @@ public:
         Stopped,
         Other
     };
-    Error(Kind kind, const std::string &message)
+    Error(Kind kind, const std::string &message, bool requestSent = false)
         : std::runtime_error(message)
         , m_kind(kind)
+        , m_requestSent(requestSent)
     {}
     Kind kind() const { return m_kind; }
+    // True when the whole request, body included, had left before the failure: the peer may have
+    // acted on it although no (complete) answer came back. False when it failed before its last
+    // byte was sent (no connection, refused, the file unreadable).
+    bool requestSent() const { return m_requestSent; }
 
 private:
     Kind m_kind;
+    bool m_requestSent = false;
 };
 
 struct SessionConfig

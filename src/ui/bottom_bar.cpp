@@ -85,3 +85,17 @@ void BottomBar::reset_timer()
 {
     remaining_seconds = resettime;
 }
+
+void BottomBar::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_runBeforePause = timer->isActive();
+        timer->stop();
+    } else if (m_runBeforePause) {
+        reset_timer();
+        timer->start();
+    }
+}

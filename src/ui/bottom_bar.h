@@ -19,6 +19,11 @@ public:
     // Back to the full hour; the label follows at the next tick.
     void reset_timer();
 
+    // While a send or an import runs the countdown holds still: a slow upload must not log the
+    // user out under it. Unpaused, it starts again from the full hour (unless it had stopped).
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+
     // "로그인 유지 시간: MM : SS".
     static QString countdown_text(int remaining_seconds);
 
@@ -35,4 +40,8 @@ public slots:
 
 signals:
     void logout_requested();
+
+private:
+    bool m_paused = false;
+    bool m_runBeforePause = false;
 };

@@ -6,6 +6,7 @@
 #include "lib/accessibility.h"
 #include "lib/func.h"
 #include "lib/weblink.h"
+#include "ui/draft_controller.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 
@@ -21,6 +22,7 @@
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -233,6 +235,8 @@ void LoginBody::completeLogin(const QJsonObject &answer)
                                       user_data.value(QStringLiteral("defaultmenu")).toString());
     window->show();
     main_window = window.release(); // from here on it deletes itself once closed
+    // Once the login has gone and the pages stand: a draft of this account is offered back.
+    QTimer::singleShot(0, main_window->main_content->drafts, &DraftController::offer_restore);
     this->window()->close();
     logger().info(jsonText(user_data.value(QStringLiteral("userid"))) + QStringLiteral(" 로그인 완료"));
 }

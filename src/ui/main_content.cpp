@@ -1,6 +1,7 @@
 #include "ui/main_content.h"
 
 #include "config/logger.h"
+#include "ui/draft_controller.h"
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/messagepanel_right.h"
@@ -26,6 +27,7 @@ MainContent::MainContent(std::shared_ptr<plat::http::Session> session_, MainWind
     // The panels read the account record and the main window from this object while they are built.
     left_panel = new MessagePanelLeft(QStringLiteral("sms"), this);
     right_panel = new MessagePanelRight(left_panel, this, user_data);
+    drafts = new DraftController(this);
     load_widget(QStringLiteral("msg"), QStringLiteral("sms"));
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+class DraftController;
 class MainWindow;
 class MessagePanelLeft;
 class MessagePanelRight;
@@ -40,6 +41,7 @@ public:
     MessagePanelLeft *left_panel = nullptr;
     MessagePanelRight *right_panel = nullptr;
     WebPageLoader *current_widget = nullptr; // the page host on show, or none
+    DraftController *drafts = nullptr;       // the account's draft of the two panels
 
 private:
     void attachLoadLogger(WebPageLoader *host, const QString &url);

@@ -3,8 +3,11 @@
 #include "config/cfg.h"
 #include "config/logger.h"
 #include "lib/accessibility.h"
+#include "lib/loading_widget.h"
 #include "lib/login.h"
+#include "lib/prompts.h"
 #include "ui/bottom_bar.h"
+#include "ui/draft_controller.h"
 #include "ui/login_window.h"
 #include "ui/main_content.h"
 #include "ui/top_main_bar.h"
@@ -12,10 +15,13 @@
 
 #include <exception>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -85,6 +91,9 @@ void MainWindow::return_to_login()
     // The login window must be visible before this one closes, or closing the last window would
     // end the program.
     bottom_bar->timer->stop();
+    // On disk before anyone can log in again.
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     try {
         auto *login = new LoginWindow();
         login->setAttribute(Qt::WA_DeleteOnClose);
@@ -115,13 +124,56 @@ void releaseWhenNothingModal(const QPointer<QWidget> &window)
 
 } // namespace
 
+bool MainWindow::event(QEvent *event)
+{
+    // A send or an import began or ended (setWindowBusy).
+    if (event->type() == QEvent::DynamicPropertyChange && bottom_bar &&
+        static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == kWindowBusyProperty)
+        bottom_bar->setPaused(isWindowBusy(this));
+    return QMainWindow::event(event);
+}
+
+namespace {
+
+// The window is disabled during a send or an import, but the window system still delivers its
+// close: closing then cuts the upload and the user never learns how the send went.
+bool closeDuringJobConfirmed()
+{
+    try {
+        QMessageBox box;
+        box.setWindowTitle(QStringLiteral("Plumora"));
+        box.setIcon(QMessageBox::Question);
+        box.setText(QStringLiteral("발송 중입니다. 창을 닫으면 발송 결과를 확인할 수 없습니다. 닫을까요?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QAbstractButton *yes = box.button(QMessageBox::Yes);
+        QAbstractButton *no = box.button(QMessageBox::No);
+        yes->setText(QStringLiteral("예"));
+        no->setText(QStringLiteral("아니오"));
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(no);
+        prompts::exec(box);
+        return box.clickedButton() == yes;
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("창 닫기 확인 오류 : ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+} // namespace
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (isWindowBusy(this) && !closeDuringJobConfirmed()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
     if (bottom_bar)
         bottom_bar->timer->stop();
+    if (main_content && main_content->drafts)
+        main_content->drafts->flush();
     releaseWhenNothingModal(this);
 }
 

@@ -16,6 +16,7 @@
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -202,12 +203,16 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     countRow->setContentsMargins(5, 5, 5, 5);
     image_button = new QPushButton(QStringLiteral("이미지 첨부"), this);
     image_button->setObjectName(QStringLiteral("image_button"));
-    image_button->setFixedSize(88, 19);
+    // The text starts right after the 22 px picture; in a face whose text needs more than the
+    // 66 px left of 88, the button grows rather than cutting the text.
+    constexpr int imagePadding = 22;
+    image_button->setFixedSize(std::max(88, imagePadding + wholePixelWidth(font10, image_button->text())),
+                               19);
     image_button->setIconSize(QSize(22, 19));
     image_button->setCursor(Qt::PointingHandCursor);
     image_button->setFont(font10);
     image_button->setStyleSheet(
-        QStringLiteral("QPushButton#image_button { border: none; padding-left: 25px; color: #3A3A3A;"
+        QStringLiteral("QPushButton#image_button { border: none; padding-left: 22px; color: #3A3A3A;"
                        " background-image: url(\"%1\"); background-repeat: no-repeat; }"
                        "QPushButton#image_button:hover { color: #379300; background-image: url(\"%2\"); }")
             .arg(styleSheetPath(QStringLiteral("img/addimgbtn.png")),
@@ -216,12 +221,14 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     a11y::setAccessible(image_button, QStringLiteral("이미지 첨부"));
     byte_label = new QLabel(QStringLiteral("0 / 90 bytes"), this);
     byte_label->setTextFormat(Qt::RichText);
-    byte_label->setFixedHeight(19);
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     byte_label->setFont(font10);
-    byte_label->setContentsMargins(0, 10, 0, 0);
     byte_label->setStyleSheet(QStringLiteral("QLabel { background-color: #edf2f8; color: #1d1e23;"
-                                             " margin-top: -9px; margin-right: 5px; border: none; }"));
+                                             " margin-right: 5px; border: none; }"));
+    // 19 px high, unless a line of the font needs more to keep its descenders: the label then grows
+    // by what it lacks, the margins that would have pushed the text out are gone.
+    byte_label->ensurePolished();
+    byte_label->setFixedHeight(std::max(19, byte_label->sizeHint().height()));
     countRow->addWidget(image_button);
     countRow->addStretch();
     countRow->addWidget(byte_label);
@@ -556,6 +563,27 @@ void MessagePanelLeft::add_mymsg()
     }
 }
 
+SendSummary MessagePanelLeft::sendSummary() const
+{
+    SendSummary s;
+    s.panel_type = panel_type;
+    s.sender = sender_combo ? sender_combo->currentText() : QString();
+    for (const QString &name : filename)
+        s.attached_images += name.isEmpty() ? 0 : 1;
+    s.reserve = chk_reserve && chk_reserve->isChecked();
+    if (s.reserve) {
+        s.reserve_date = date_edit->text();
+        s.reserve_hour = hour_combo->currentText();
+        s.reserve_minute = min_combo->currentText();
+    }
+    s.split = chk_split && chk_split->isChecked();
+    if (s.split) {
+        s.split_per_min = split_per_min->text();
+        s.split_per_person = split_per_person->text();
+    }
+    return s;
+}
+
 void MessagePanelLeft::open_special_char_dialog()
 {
     try {
@@ -581,6 +609,7 @@ void MessagePanelLeft::open_image_window()
     try {
         ImageWindow dialog(this);
         prompts::exec(dialog);
+        emit images_changed();
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("open_image_window 에러 : ") + errorText(e));
     }

@@ -2,6 +2,7 @@
 // advertising marking, sender numbers, saved texts, images, reservation and split sending.
 #pragma once
 
+#include "lib/editor_panel.h"
 #include "platform/http_client.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-class MessagePanelLeft final : public QWidget
+class MessagePanelLeft final : public QWidget, public EditorPanel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MessagePanelLeft)
@@ -67,6 +68,15 @@ public:
     QLineEdit *split_per_min = nullptr;
     QLineEdit *split_per_person = nullptr;
 
+    // EditorPanel
+    QWidget *editorWidget() override { return this; }
+    QString editorUsercode() const override { return usercode; }
+    KoreanLineEdit *titleEditor() const override { return title_edit; }
+    KoreanPlainTextEdit *contentEditor() const override { return content_edit; }
+    QStringList &imageNames() override { return filename; }
+    QStringList &imagePaths() override { return image_paths; }
+    SendSummary sendSummary() const override;
+
 public slots:
     void update_panel(const QString &panel_type);
     void update_byte_count();
@@ -85,6 +95,10 @@ public slots:
     void set_date_from_calendar(const QDate &date);
     void toggle_reserve_fields(int state);
     void toggle_split_fields(int state);
+
+signals:
+    // The image dialog has closed: the slots may hold other images now.
+    void images_changed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

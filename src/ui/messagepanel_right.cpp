@@ -13,10 +13,13 @@
 #include "lib/login.h"
 #include "lib/mytable.h"
 #include "lib/prompts.h"
+#include "lib/send_snapshot.h"
 #include "lib/thread.h"
+#include "ui/draft_controller.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
+#include "ui/send_outcome.h"
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
 #include "ui/top_main_bar.h"
@@ -200,34 +203,18 @@ void MessagePanelRight::on_tab_changed(int index)
 
 QPair<QStringList, QStringList> MessagePanelRight::get_tab1_name_phone_list(int limit)
 {
-    QStringList names, phones;
     if (!tab1)
-        return {names, phones};
-    const MyTableModel *model = tab1->model;
-    const int rows = limit >= 0 ? std::min(limit, model->rowCount()) : model->rowCount();
-    names.reserve(rows);
-    phones.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        QString phone = model->cellText(row, 1).trimmed();
-        if (phone.isEmpty())
-            continue;
-        names << model->cellText(row, 0).trimmed();
-        phones << std::move(phone);
-    }
-    return {names, phones};
+        return {};
+    return generalNamesAndPhones(*tab1->model, limit);
 }
 
 QPair<QStringList, QStringList> MessagePanelRight::get_tab2_name_phone_list()
 {
-    QStringList phones;
     if (!tab2 || !tab2->model)
-        return {QStringList(), phones};
-    const int column = tab2->receiver_combo ? tab2->receiver_combo->currentIndex() - 1 : -1;
-    const core::sheet::Table &table = tab2->model->table();
-    phones.reserve(table.rows.size());
-    for (const QStringList &row : table.rows)
-        phones << (column >= 0 ? row.value(column).trimmed() : QString());
-    return {QStringList(), phones};
+        return {};
+    return {QStringList(),
+            mergeReceivers(tab2->model->table(),
+                           tab2->receiver_combo ? tab2->receiver_combo->currentIndex() - 1 : -1)};
 }
 
 QStringList MessagePanelRight::get_final_messages(int count)
@@ -318,20 +305,25 @@ void MessagePanelRight::handle_send()
     }
 }
 
-core::SendRecord MessagePanelRight::buildSendRecord()
+SendSnapshot MessagePanelRight::takeSendSnapshot()
 {
-    core::SendRecord r;
+    SendSnapshot snapshot;
+    core::SendRecord &r = snapshot.record;
     const QString type = left_panel->panel_type;
     r.msgtype = type == QLatin1String("lms") ? 2 : type == QLatin1String("mms") ? 3 : 1;
     r.sendernum = left_panel->sender_combo->currentData().toString();
-    const QPair<QStringList, QStringList> lists =
-        tab_index == 1 ? get_tab2_name_phone_list() : get_tab1_name_phone_list();
-    r.phone = lists.second;
-    r.name = lists.first;
+    if (tab_index == 1) {
+        snapshot.fromMerge = true;
+        if (tab2 && tab2->model) {
+            snapshot.merge = tab2->model->table();
+            snapshot.checkedColumns = tab2->model->checkedColumns();
+            snapshot.receiverColumn = tab2->receiver_combo ? tab2->receiver_combo->currentIndex() - 1 : -1;
+        }
+    } else if (tab1) {
+        snapshot.general = tab1->model->snapshot();
+    }
     r.msgtitle = left_panel->title_edit->text();
     r.msgcontent = left_panel->content_edit->toPlainText();
-    if (tab_index == 1)
-        r.msgcontents = get_final_messages();
     if (left_panel->chk_reserve->isChecked()) {
         r.reservcheck = QStringLiteral("Y");
         r.reservdate = left_panel->date_edit->text();
@@ -350,7 +342,7 @@ core::SendRecord MessagePanelRight::buildSendRecord()
     r.imgfilename3 = left_panel->filename.value(2);
     if (chk_save_phone->isChecked())
         r.adddiary = QStringLiteral("Y");
-    return r;
+    return snapshot;
 }
 
 void MessagePanelRight::setBusy(bool busy)
@@ -362,14 +354,27 @@ void MessagePanelRight::send_message()
 {
     try {
         setBusy(true);
-        core::SendRecord send_data = buildSendRecord();
+        // The record itself is made on the worker, from a copy of what the widgets hold now.
+        SendSnapshot snapshot = takeSendSnapshot();
+        const QString usercode = jsonText(user_data.value(QStringLiteral("usercode")));
+        // Only after a send whose outcome stayed unknown is there a mark to compare with; only
+        // then is the record made here as well, from a copy of the snapshot.
+        if (send_outcome::has_live_mark(usercode)) {
+            SendSnapshot copy = snapshot;
+            if (!send_outcome::confirm_not_repeat(usercode, copy.build(), nullptr)) {
+                setBusy(false);
+                return;
+            }
+        }
         logger().info(jsonText(user_data.value(QStringLiteral("userid"))) +
                       QStringLiteral(" 메시지 발송 시작"));
         releaseWorkerThread(thread, this);
-        thread = new MessageSenderThread(std::move(send_data), session, user_data);
+        thread = new MessageSenderThread(std::move(snapshot), session, user_data);
         connect(thread, &MessageSenderThread::finished, this, &MessagePanelRight::on_send_finished,
                 Qt::QueuedConnection);
         connect(thread, &MessageSenderThread::error, this, &MessagePanelRight::on_send_error,
+                Qt::QueuedConnection);
+        connect(thread, &MessageSenderThread::outcome_unknown, this, &MessagePanelRight::on_send_unknown,
                 Qt::QueuedConnection);
         thread->start();
     } catch (const std::exception &e) {
@@ -406,6 +411,8 @@ void MessagePanelRight::on_send_finished(const QJsonObject &answer)
         tab1->clear_table();
         tab2->clear_table();
         chk_save_phone->setChecked(false);
+        if (auto *content = qobject_cast<MainContent *>(parentWidget()); content && content->drafts)
+            content->drafts->discard();
         const std::optional<QString> report = core::sendReport(answer);
         if (report) {
             logger().info(*report);
@@ -427,4 +434,17 @@ void MessagePanelRight::on_send_error(const QString &msg)
     setBusy(false);
     logger().critical(QStringLiteral("발송 오류 발생 : ") + msg);
     show_custom_warning(QStringLiteral("발송 에러 발생: ") + msg);
+}
+
+void MessagePanelRight::on_send_unknown(const QString &msg)
+{
+    setBusy(false);
+    try {
+        logger().critical(QStringLiteral("발송 결과를 받지 못함 : ") + msg);
+        send_outcome::report_unknown(jsonText(user_data.value(QStringLiteral("usercode"))),
+                                     thread ? thread->fingerprint : core::draft::SendFingerprint(),
+                                     main_window);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("발송 결과 확인 안내 오류 : ") + QString::fromUtf8(e.what()));
+    }
 }

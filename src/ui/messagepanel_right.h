@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+struct SendSnapshot;
 class ExcelMergeTab;
 class GeneralSendTab;
 class LoadingOverlay;
@@ -74,12 +75,14 @@ public slots:
     void send_message();
     void on_send_finished(const QJsonObject &answer);
     void on_send_error(const QString &msg);
+    // The upload went out whole but no answer came: the job may have been taken.
+    void on_send_unknown(const QString &msg);
 
 private:
     // The messages waiting in the active tab.
     int waitingCount() const;
-    // send_data from the editor and the active tab.
-    core::SendRecord buildSendRecord();
+    // What send_data is made of: the editor's fields and the active tab's rows as they stand.
+    SendSnapshot takeSendSnapshot();
     // The overlay and the disabled main window of a send, from its start until its answer.
     void setBusy(bool busy);
     bool m_sendChecking = false; // handle_send is running (its notices and confirmation are modal)

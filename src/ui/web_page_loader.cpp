@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "core/text/log_text.h"
 #include "lib/func.h"
 #include "lib/prompts.h"
 #include "lib/web_trust.h"
@@ -442,9 +443,11 @@ void CustomWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel
 {
     // Put together in one piece: chained arg() would read a "%1" in the page's own text as a
     // place for the next value.
-    const QString line = QStringLiteral("JS Console (") + QString::number(static_cast<int>(level)) +
-                         QStringLiteral("): ") + message + QStringLiteral(" (line ") +
-                         QString::number(lineNumber) + QStringLiteral(" in ") + sourceID + QLatin1Char(')');
+    // The page's address carries the account's code in its query, and so may the page's own text.
+    const QString line = core::logtext::maskUsercodeInQueries(
+        QStringLiteral("JS Console (") + QString::number(static_cast<int>(level)) + QStringLiteral("): ") +
+        message + QStringLiteral(" (line ") + QString::number(lineNumber) + QStringLiteral(" in ") +
+        sourceID + QLatin1Char(')'));
     if (level == InfoMessageLevel)
         logger().debug(line);
     else

@@ -19,6 +19,7 @@ private slots:
     void refuses_data();
     void refuses();
     void recipientsWithoutTotal();
+    void parseErrorKeepsLittleOfTheAnswer();
 };
 
 namespace {
@@ -45,6 +46,8 @@ void TestAddressBookAnswer::reads_data()
     QTest::newRow("total before the rows, as a whole float")
         << QByteArray::fromStdString(R"({"total":2.0,"info":[)" + two + "]}") << qint64(2) << 2;
     QTest::newRow("no rows") << QByteArray::fromStdString(answer("", R"(,"total":0)")) << qint64(0) << 0;
+    QTest::newRow("total at the bound")
+        << QByteArray::fromStdString(answer(two, R"(,"total":"10000000")")) << qint64(10000000) << 2;
     QTest::newRow("other keys and nested values passed over")
         << QByteArray::fromStdString(R"({"extra":{"info":[1,{"phone":3}],"total":"x"},"info":[)" +
                                      std::string(R"({"more":[{"a":{}}],"phone":"010-1234-5678","x":1})") +
@@ -110,6 +113,13 @@ void TestAddressBookAnswer::refuses_data()
                                 << "total 이 숫자가 아닙니다";
     QTest::newRow("total a list") << QByteArray::fromStdString(answer(kRow, R"(,"total":[1])"))
                                   << "total 이 숫자가 아닙니다";
+    // Past what any list counts: refused, without overflow while read or in the pages.
+    for (const char *total :
+         {R"("10000001")", "10000001", "10000001.0", R"("9223372036854775807")", "9223372036854775807",
+          "18446744073709551615", "1e300", R"("99999999999999999999999999999999999999")"})
+        QTest::addRow("total %s", total)
+            << QByteArray::fromStdString(answer(kRow, std::string(",\"total\":") + total))
+            << "total 이 10000000 을 넘습니다";
 }
 
 void TestAddressBookAnswer::refuses()
@@ -133,6 +143,29 @@ void TestAddressBookAnswer::recipientsWithoutTotal()
     QCOMPARE(b.valid, 3);
     QCOMPARE(b.pairs, (QVector<core::RecipientPair>{{"홍길동", "01012345678"}, {"이순신", "01099998888"}}));
     QVERIFY_EXCEPTION_THROWN(addressListRecipients(R"({"total":1})"), std::runtime_error);
+    // The whole list does not read its total: one past the bound does not spoil it.
+    QCOMPARE(addressListRecipients(answer(rows, R"(,"total":"99999999999999999999")")).total, 4);
+}
+
+// The parser's error quotes what it read last, which can be most of the answer: the failure's text,
+// which goes to the log at error level, keeps 200 characters of it.
+void TestAddressBookAnswer::parseErrorKeepsLittleOfTheAnswer()
+{
+    std::string name;
+    for (int i = 0; i < 50000; ++i)
+        name += "홍길동";
+    const std::string body = R"({"info":[{"phone":"01012345678","name":")" + name + "\x01\"}],\"total\":1}";
+    try {
+        parseAddressList(body);
+        QFAIL("accepted");
+    } catch (const std::runtime_error &e) {
+        const QString text = QString::fromUtf8(e.what());
+        const QString prefix = QStringLiteral("응답이 JSON 이 아닙니다 : ");
+        QVERIFY2(text.startsWith(prefix), e.what());
+        QVERIFY2(text.size() - prefix.size() <= 200, qPrintable(QString::number(text.size())));
+        QVERIFY(text.endsWith(QStringLiteral("…")));
+        QCOMPARE(text.toUtf8(), QByteArray(e.what())); // whole characters only
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookAnswer)

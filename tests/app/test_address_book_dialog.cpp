@@ -3,6 +3,7 @@
 #include "config/kor.h"
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
+#include "lib/address_book_job.h"
 #include "lib/checkboxheader.h"
 #include "lib/dialog/address_book_dialog.h"
 #include "lib/func.h"
@@ -22,6 +23,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QMovie>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -146,6 +150,13 @@ QStringList comboTexts(const QComboBox *c)
     return out;
 }
 
+// The whole-list add or export runs on a worker: true once it has reported and the dialog is
+// enabled again.
+bool waitForJob(AddressBookDialog &d)
+{
+    return QTest::qWaitFor([&] { return !d.job && d.isEnabled(); }, 30000);
+}
+
 void clickHeaderBox(AddressBookDialog &d)
 {
     QTest::mouseClick(d.header->viewport(), Qt::LeftButton, {},
@@ -170,6 +181,7 @@ private slots:
     void cleanup();
 
     void looksAndStartsEmpty();
+    void searchBoxStyleStaysOnTheBox();
     void groupsAndSubGroups();
     void groupFailures_data();
     void groupFailures();
@@ -179,6 +191,7 @@ private slots:
     void pagesAndRunningNumbers();
     void searchKeepsTheChosenPage();
     void failedSearch();
+    void totalsAndPagesAtTheBounds();
     void headerBoxTicksEveryRow();
     void selectAdd_data();
     void selectAdd();
@@ -189,12 +202,15 @@ private slots:
     void allAddWithNothingToAdd();
     void allAddFailures_data();
     void allAddFailures();
+    void allAddStoppedByClosing_data();
+    void allAddStoppedByClosing();
     void clearKeepsTheFilters();
     void exportReadsBack();
     void exportPathEnding_data();
     void exportPathEnding();
     void exportCancelled();
     void exportFailureKeepsTheFile();
+    void exportWaitsLikeAllAdd();
     void exportCutsLongMemos();
 
 private:
@@ -297,6 +313,20 @@ void TestAddressBookDialog::looksAndStartsEmpty()
     QCOMPARE(d->current_page, 1);
     QCOMPARE(d->total_pages, 1);
     QVERIFY(d->loading->isHidden());
+}
+
+void TestAddressBookDialog::searchBoxStyleStaysOnTheBox()
+{
+    // The box's border and padding are its own; its context menu looks like any other.
+    const auto d = newDialog(m_code);
+    KoreanLineEdit plain;
+    const std::unique_ptr<QMenu> menu(d->search_input->createKoreanContextMenu());
+    const std::unique_ptr<QMenu> reference(plain.createKoreanContextMenu());
+    menu->ensurePolished();
+    reference->ensurePolished();
+    QCOMPARE(menu->sizeHint(), reference->sizeHint());
+    QCOMPARE(menu->contentsMargins(), reference->contentsMargins());
+    QVERIFY(d->search_input->styleSheet().contains(QStringLiteral("padding: 3px 5px")));
 }
 
 void TestAddressBookDialog::groupsAndSubGroups()
@@ -530,6 +560,60 @@ void TestAddressBookDialog::failedSearch()
     QCOMPARE(other->table->rowCount(), 0);
 }
 
+void TestAddressBookDialog::totalsAndPagesAtTheBounds()
+{
+    // A total at the bound lists its 666,667 pages; a page answer longer than the page shows the
+    // page and says so once; a total past the bound (or past any 64-bit number) is a failed search.
+    std::string rows = "[";
+    for (int i = 0; i < 20; ++i)
+        rows += std::string(i ? "," : "") + R"({"parentname":"","midname":"","name":"이름)" +
+                std::to_string(i) + R"(","phone":"010-1234-56)" + std::to_string(10 + i) +
+                R"(","memo1":null,"memo2":null})";
+    rows += "]";
+    const QString diary = QStringLiteral("/flatformconn/diary.php");
+    struct Case
+    {
+        QString total;
+        bool refused;
+    };
+    LogCapture log;
+    for (const Case &c : {Case{R"("10000000")", false}, Case{R"("10000001")", true},
+                          Case{"9223372036854775807", true}, Case{QString(40, QLatin1Char('9')), true}}) {
+        StandInService faulty;
+        QVERIFY(faulty.start({"--fault", diary + ":set=total:" + c.total, "--fault",
+                              diary + ":set=info:" + QString::fromStdString(rows)}));
+        faulty.exportEnvironment();
+        QByteArray out;
+        faulty.admin({"show-account", "--id", "demo"}, &out);
+        const auto d =
+            newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+        m_prompts->clear();
+        log.clear();
+        d->btn_search->click();
+        if (c.refused) {
+            QCOMPARE(
+                log.count(LogLevel::Error, "search_address_book 에러 : 응답의 total 이 10000000 을 넘습니다"),
+                1);
+            QCOMPARE(m_prompts->messages(), QStringList{message("주소록 검색 실패. 관리자에게 문의하세요.")});
+            QCOMPARE(d->table->rowCount(), 0);
+            QCOMPARE(d->total_pages, 1);
+            continue;
+        }
+        QCOMPARE(log.messages(LogLevel::Error), QStringList());
+        QCOMPARE(log.messages(LogLevel::Warning),
+                 QStringList{QStringLiteral("search_address_book 응답의 20행 중 요청한 15행만 표시합니다")});
+        QCOMPARE(d->table->rowCount(), 15);
+        QCOMPARE(d->table->item(0, 1)->text(), QStringLiteral("10000000"));
+        QCOMPARE(d->table->item(14, 4)->text(), QStringLiteral("이름14"));
+        QCOMPARE(d->total_pages, 666667);
+        QCOMPARE(d->total_label->text(), QStringLiteral("전체 666667"));
+        QCOMPARE(d->page_combo->count(), 666667);
+        QCOMPARE(d->page_combo->itemText(666666), QStringLiteral("666667"));
+        QCOMPARE(d->page_combo->itemData(666666).toInt(), 666667);
+        QCOMPARE(d->page_combo->currentIndex(), 0);
+    }
+}
+
 void TestAddressBookDialog::headerBoxTicksEveryRow()
 {
     const auto d = newDialog(m_code);
@@ -638,6 +722,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     LogCapture log;
     d->main_category->setCurrentIndex(1); // 고객: 50 entries, the repeated number among them
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QVector<Contact> inGroup;
     for (const Contact &c : handMadeContacts())
         if (c.top == "G1")
@@ -665,6 +750,7 @@ void TestAddressBookDialog::allAddOfTheFilteredList()
     // Again, the whole book this time.
     d->main_category->setCurrentIndex(0);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 2);
     QCOMPARE(rec.calls[1].considered, 100);
     QCOMPARE(rec.calls[1].pairs, expectedBatch(handMadeContacts()).pairs);
@@ -701,6 +787,7 @@ void TestAddressBookDialog::allAddOfASeededBook()
     const auto d = newDialog(m_seededCode);
     Recorder rec(*d);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 1);
     QCOMPARE(rec.calls[0].considered, want.considered);
     QCOMPARE(rec.calls[0].valid, want.valid);
@@ -725,6 +812,7 @@ void TestAddressBookDialog::allAddWithNothingToAdd()
     Recorder rec(*d);
     d->search_input->setText(keyword);
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message(notice)});
     QVERIFY(d->isEnabled());
@@ -741,6 +829,8 @@ void TestAddressBookDialog::allAddFailures_data()
     QTest::newRow("no info") << QStringList{"--fault", "/flatformconn/diary.php:nokey=info"}
                              << "응답에 info 가 없습니다";
     QTest::newRow("no answer") << QStringList{} << "응답이 없습니다";
+    QTest::newRow("the answer broken off")
+        << QStringList{"--fault", "/flatformconn/diary.php:stall=1"} << "응답이 없습니다";
 }
 
 void TestAddressBookDialog::allAddFailures()
@@ -759,6 +849,7 @@ void TestAddressBookDialog::allAddFailures()
         own.stop();
     LogCapture log;
     d->btn_all_add->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(rec.calls.size(), 0);
     QCOMPARE(m_prompts->messages(), QStringList{message("주소록 전체 등록 실패. 관리자에게 문의하세요.")});
     const QStringList errors = log.messages(LogLevel::Error).filter("주소록 전체 등록 실패 : ");
@@ -771,9 +862,60 @@ void TestAddressBookDialog::allAddFailures()
         QVERIFY(own.restart());
         own.exportEnvironment();
         d->btn_all_add->click();
+        QVERIFY(waitForJob(*d));
         QCOMPARE(rec.calls.size(), 1);
         QCOMPARE(rec.calls[0].considered, 1000);
     }
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing_data()
+{
+    QTest::addColumn<bool>("exporting");
+    QTest::newRow("목록전체추가") << false;
+    QTest::newRow("엑셀저장") << true;
+}
+
+void TestAddressBookDialog::allAddStoppedByClosing()
+{
+    // The answer never comes: the dialog is closed meanwhile.
+    QFETCH(bool, exporting);
+    StandInService stalled;
+    QVERIFY2(stalled.start({"--fault", "/flatformconn/diary.php:stall=60"}), qPrintable(stalled.error()));
+    stalled.exportEnvironment();
+    QByteArray out;
+    stalled.admin({"show-account", "--id", "demo"}, &out);
+    const auto d =
+        newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+    Recorder rec(*d);
+    QTemporaryDir dir;
+    if (exporting) {
+        m_prompts->pushFile(dir.filePath("book.xlsx"));
+        d->btn_excel->click();
+    } else {
+        d->btn_all_add->click();
+    }
+    // Disabled under the turning overlay while the worker waits; a second click starts nothing.
+    QVERIFY(d->job);
+    QVERIFY(!d->isEnabled());
+    QVERIFY(d->loading->isVisible());
+    QVERIFY(d->loading->movie_()->state() == QMovie::Running);
+    QCOMPARE(d->progress_label->isVisible(), exporting);
+    const QPointer<AddressListJob> job = d->job;
+    d->btn_all_add->click();
+    d->btn_excel->click();
+    QVERIFY(d->job == job);
+    QTest::qWait(300);
+    QVERIFY(job->isRunning());
+
+    d->reject();
+    QVERIFY(!d->job);
+    QVERIFY(!d->isVisible());
+    // The request ends well before the service would drop it, and nothing comes of it.
+    QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(rec.calls.size(), 0);
+    QCOMPARE(m_prompts->messages(), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestAddressBookDialog::clearKeepsTheFilters()
@@ -822,6 +964,7 @@ void TestAddressBookDialog::exportReadsBack()
     const QString path = m_dir.filePath("vip");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
 
     QCOMPARE(m_prompts->shown().size(), 2);
     const ShownPrompt &save = m_prompts->shown().first();
@@ -878,6 +1021,7 @@ void TestAddressBookDialog::exportPathEnding()
     d->search_input->setText("중복");
     m_prompts->pushFile(dir.filePath(chosen));
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QCOMPARE(core::sheet::readTable(dir.filePath(written)).rows.size(), 3);
 }
@@ -905,11 +1049,34 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     LogCapture log;
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장 실패 관리자에게 문의하세요.")});
     QCOMPARE(log.count(LogLevel::Error, "[error] export_excel 엑셀 저장 실패: "), 1);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+}
+
+void TestAddressBookDialog::exportWaitsLikeAllAdd()
+{
+    // The export of the whole list goes the way "목록전체추가" does (the shared request function,
+    // 600 s), not the 120 s of a page: with no service, both end in that function's one log line.
+    StandInService own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    own.exportEnvironment();
+    const auto d = newDialog(m_code);
+    own.stop();
+    for (QPushButton *button : {d->btn_all_add, d->btn_excel}) {
+        LogCapture log;
+        m_prompts->clear();
+        if (button == d->btn_excel)
+            m_prompts->pushFile(m_dir.filePath("never.xlsx"));
+        button->click();
+        QVERIFY(waitForJob(*d));
+        QCOMPARE(log.count(LogLevel::Error, "http_post_taranfer 오류 : "), 1);
+        QCOMPARE(m_prompts->messages().size(), 1);
+    }
+    QVERIFY(!QFile::exists(m_dir.filePath("never.xlsx")));
 }
 
 void TestAddressBookDialog::exportCutsLongMemos()
@@ -932,6 +1099,7 @@ void TestAddressBookDialog::exportCutsLongMemos()
     const QString path = m_dir.filePath("long.xlsx");
     m_prompts->pushFile(path);
     d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
     QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장이 완료되었습니다.")});
     QCOMPARE(log.messages(LogLevel::Warning).filter("2개를 32,767자로 잘라").size(), 1);
     core::sheet::ReadLimits limits;

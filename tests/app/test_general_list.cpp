@@ -1,6 +1,7 @@
 // The general recipient list: its model, the delete button, every way in (by hand, pasted, from a
 // file, from the address book) with the capacity check and the reports, and the large list.
 #include "config/kor.h"
+#include "core/sheet/held_paste.h"
 #include "core/sheet/sheet.h"
 #include "core/text/euckr.h"
 #include "core/text/send_counts.h"
@@ -24,9 +25,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -45,10 +48,12 @@ private slots:
 
     void modelCells();
     void namesThroughEdits();
+    void cellEditKeepsTheText();
     void phoneDisplay_data();
     void phoneDisplay();
     void phoneDisplayEveryBeginning();
     void largeBatchIsOneInsertion();
+    void snapshotKeepsTheRows();
     void deleteButton();
     void clearIsOneReset();
     void freedAwayFromTheWindow();
@@ -65,6 +70,9 @@ private slots:
     void pasteRejected();
     void pasteIntoTheBox_data();
     void pasteIntoTheBox();
+    void longPasteIsHeld_data();
+    void longPasteIsHeld();
+    void heldPasteApplied();
     void fileImport_data();
     void fileImport();
     void fileDialogCancelled();
@@ -136,7 +144,8 @@ void TestGeneralList::modelCells()
     QCOMPARE(model.data(phone).toString(), QStringLiteral("010-1111-2222"));
     QCOMPARE(model.data(phone, Qt::ToolTipRole).toString(), QStringLiteral("010-1111-2222"));
     QCOMPARE(model.data(phone, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
-    QVERIFY(!model.data(phone, Qt::EditRole).isValid()); // an editor opens empty
+    QCOMPARE(model.data(phone, Qt::EditRole).toString(),
+             QStringLiteral("010-1111-2222")); // the editor's text
     QVERIFY(!model.data(phone, Qt::DecorationRole).isValid());
     QCOMPARE(model.data(model.index(0, 1)).toString(), QString()); // filled up to three cells
     QCOMPARE(model.data(model.index(2, 2)).toString(), QStringLiteral("메모"));
@@ -189,6 +198,41 @@ void TestGeneralList::namesThroughEdits()
     model.clear();
     model.appendRecipients({{QStringLiteral("새"), "01011110008"}});
     QCOMPARE(model.cellText(0, 0), QStringLiteral("새"));
+}
+
+void TestGeneralList::cellEditKeepsTheText()
+{
+    // Opening a cell's editor and leaving it keeps the name and the number; a number emptied on
+    // purpose is stored empty and still counts as waiting.
+    ScriptedPrompts prompts; // the notice of the added rows
+    m_tab->add_row_table({{QStringLiteral("김민수"), "01011112222"}, {QStringLiteral("이"), "01033334444"}},
+                         2, 2);
+    QTableView *view = m_tab->table;
+    const auto editCell = [view](const QModelIndex &cell) -> QLineEdit * {
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        return view->viewport()->findChild<QLineEdit *>();
+    };
+    const auto leave = [view](QLineEdit *line) {
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit *>());
+    };
+    for (int column : {0, 1}) {
+        const QString before = m_tab->model->cellText(0, column);
+        QLineEdit *line = editCell(m_tab->model->index(0, column));
+        QVERIFY(line);
+        QCOMPARE(line->text(), before);
+        leave(line);
+        QCOMPARE(m_tab->model->cellText(0, column), before);
+    }
+    QLineEdit *line = editCell(m_tab->model->index(1, 1));
+    QVERIFY(line);
+    line->clear();
+    leave(line);
+    QCOMPARE(rows(), (QStringList{"김민수|010-1111-2222|", "이||"}));
+    m_panel->update_status_info();
+    QCOMPARE(m_panel->status_label1->text(),
+             QStringLiteral("발송대기 건수 : <span style='color:red'>2</span>건"));
 }
 
 void TestGeneralList::phoneDisplay_data()
@@ -275,6 +319,33 @@ void TestGeneralList::largeBatchIsOneInsertion()
     QCOMPARE(header->sectionSize(1), 250);
     QCOMPARE(header->sectionSize(2), 100);
     QVERIFY(m_tab->table->verticalHeader()->isHidden());
+}
+
+void TestGeneralList::snapshotKeepsTheRows()
+{
+    // A copy of the rows taken before a send: later edits, removals, additions and a clear leave it.
+    MyTableModel model;
+    model.appendRecipients({{QStringLiteral("김"), QStringLiteral("01011112222")},
+                            {QStringLiteral("nan"), QStringLiteral("0101234567")},
+                            {QString(), QStringLiteral("01099990000")}});
+    model.setData(model.index(1, 1), QStringLiteral("직접 쓴 번호"));
+    const MyTableModel::Snapshot snapshot = model.snapshot();
+    const auto cells = [](const auto &rows) {
+        QStringList out;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            out << rows.cellText(r, 0) + '|' + rows.cellText(r, 1) + '|' + rows.cellText(r, 2);
+        return out;
+    };
+    const QStringList before = cells(model);
+    QCOMPARE(cells(snapshot), before);
+    model.setData(model.index(0, 0), QStringLiteral("이"));
+    model.setData(model.index(1, 1), QStringLiteral("또 바꾼 번호"));
+    model.removeRow(2);
+    model.appendRecipients({{QStringLiteral("박"), QStringLiteral("01033334444")}});
+    QCOMPARE(cells(snapshot), before);
+    model.clear();
+    QCOMPARE(cells(snapshot), before);
+    QCOMPARE(snapshot.cellText(3, 0), QString());
 }
 
 void TestGeneralList::deleteButton()
@@ -614,6 +685,141 @@ void TestGeneralList::pasteIntoTheBox()
     dialog.text_edit->paste();
     QCOMPARE(dialog.text_edit->toPlainText(), before);
     QGuiApplication::clipboard()->clear();
+}
+
+namespace {
+
+// Lines of "name<TAB>number", the numbers distinct.
+QString spreadsheetLines(int count, const QString &end = QStringLiteral("\r\n"))
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("이름%1\t010%2").arg(i).arg(10000000 + i) + end;
+    return text;
+}
+
+// Code units of every kind a clipboard may carry: line ends of three systems, separators, frame
+// marks, no-break spaces, NULs, lone surrogates, tabs, Hangul and ASCII.
+QString junk(int size, quint32 seed)
+{
+    static const char16_t kinds[] = {u'\r',  u'\n',  0x2028, 0x2029, 0xfdd0, 0xfdd1, 0x00a0, 0,
+                                     0xd800, 0xdc00, u'\t',  u' ',   0x000b, 0x0085, 0xfeff};
+    QRandomGenerator random(seed);
+    QString text(size, Qt::Uninitialized);
+    for (QChar &c : text) {
+        const quint32 r = random.bounded(100);
+        if (r < 30)
+            c = QChar(kinds[random.bounded(int(sizeof kinds / sizeof kinds[0]))]);
+        else if (r < 60)
+            c = QChar(ushort(0xac00 + random.bounded(11172)));
+        else
+            c = QChar(ushort(0x20 + random.bounded(0x5f)));
+    }
+    return text;
+}
+
+// What a plain-text box reads after `pasted` went in over [from, to) of `before`: the document
+// the box keeps, filled the way a paste fills it.
+QString boxReads(const QString &before, int from, int to, const QString &pasted)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertText(before);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.insertText(pasted);
+    return document.toPlainText();
+}
+
+} // namespace
+
+void TestGeneralList::longPasteIsHeld_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("clipboard");
+    QTest::newRow("lines from a spreadsheet") << "" << 0 << 0 << spreadsheetLines(25000);
+    QTest::newRow("at the cursor, over a selection")
+        << "앞\n가운데\n뒤" << 2 << 5 << spreadsheetLines(21000, QStringLiteral("\r"));
+    QTest::newRow("a megabyte and more without a line break")
+        << "" << 0 << 0 << QString(600000, QLatin1Char('7'));
+    QTest::newRow("binary junk") << "x" << 1 << 1 << junk(700000, 23);
+    QTest::newRow("a CR LF split by the cursor") << "\nz" << 0 << 0 << spreadsheetLines(20000) + "\r";
+}
+
+void TestGeneralList::longPasteIsHeld()
+{
+    QFETCH(QString, before);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, clipboard);
+    PasteDialog dialog;
+    dialog.text_edit->setPlainText(before);
+    QTextCursor cursor = dialog.text_edit->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    dialog.text_edit->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(clipboard);
+    dialog.text_edit->paste();
+    QGuiApplication::clipboard()->clear();
+
+    // Held beside the box: the text the box would have given, the box showing its first lines.
+    const QString want = boxReads(before, from, to, clipboard);
+    QVERIFY(dialog.isHolding());
+    QVERIFY(dialog.get_pasted_text() == want);
+    QVERIFY(dialog.text_edit->isReadOnly());
+    QVERIFY(!dialog.btn_clear->isHidden());
+    const QString shown = dialog.text_edit->toPlainText();
+    QCOMPARE(shown, core::sheet::heldPreview(want));
+    QVERIFY(shown.size() < 1000 * 202 + 30);
+    const qint64 lines = core::sheet::boxLineCount(want);
+    if (lines > core::sheet::kHeldPreviewLines)
+        QVERIFY(shown.endsWith(QStringLiteral("\n… 외 %1줄").arg(core::withThousands(lines - 1000))));
+    // Another paste does not go in; "지우기" gives the box back, empty and editable.
+    QGuiApplication::clipboard()->setText(QStringLiteral("01012345678"));
+    dialog.text_edit->paste();
+    QVERIFY(dialog.get_pasted_text() == want);
+    dialog.btn_clear->click();
+    QVERIFY(!dialog.isHolding());
+    QVERIFY(!dialog.text_edit->isReadOnly());
+    QVERIFY(dialog.btn_clear->isHidden());
+    QCOMPARE(dialog.get_pasted_text(), QString());
+    dialog.text_edit->paste();
+    QCOMPARE(dialog.get_pasted_text(), QStringLiteral("01012345678"));
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestGeneralList::heldPasteApplied()
+{
+    // 25,000 lines held, "적용하기" clicked twice, "엑셀붙여넣기" clicked again meanwhile: one job, one
+    // report, every line once.
+    setSendable(100000);
+    ScriptedPrompts prompts;
+    bool held = false;
+    prompts.pushDialog([&](QDialog &d) {
+        auto *dialog = qobject_cast<PasteDialog *>(&d);
+        QGuiApplication::clipboard()->setText(spreadsheetLines(25000));
+        dialog->text_edit->paste();
+        QGuiApplication::clipboard()->clear();
+        held = dialog->isHolding();
+        dialog->btn_apply->click();
+        dialog->btn_apply->click();
+        return d.result();
+    });
+    sendtest::AtNotice at;
+    sendtest::watchNotice(prompts, at, m_window, m_tab->loading);
+    QTest::mouseClick(m_tab->btn_excel_paste, Qt::LeftButton);
+    QVERIFY(held);
+    QVERIFY(!m_window->isEnabled());
+    QTest::mouseClick(m_tab->btn_excel_paste, Qt::LeftButton); // the window is disabled
+    QTRY_VERIFY_WITH_TIMEOUT(at.seen, 20000);
+    QTRY_VERIFY(m_window->isEnabled());
+    QCOMPARE(prompts.shown().size(), 2); // the paste dialog once, the report once
+    QCOMPARE(prompts.messages(), QStringList{sendtest::notice(core::batchReport(25000, 25000, 25000))});
+    QCOMPARE(m_tab->model->rowCount(), 25000);
+    QCOMPARE(m_tab->model->cellText(24999, 0), QStringLiteral("이름24999"));
+    QCOMPARE(m_tab->model->cellText(24999, 1), format_phone_number(QStringLiteral("01010024999")));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,16 +41,21 @@ bool isBlue(const QColor &c)
 }
 
 // A JPEG whose left half is red and right half blue, so that both stretching and placement show.
-QString writeHalves(const QString &path, const QSize &size, const char *format = "JPG")
+QString writeHalves(const QString &path, const QSize &size, const char *format = "JPG",
+                    bool progressive = false)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::blue);
     QPainter(&image).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
-    return image.save(path, format, 95) ? path : QString();
+    QImageWriter writer(path, format);
+    writer.setQuality(95);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? path : QString();
 }
 
-// A real JPEG whose frame header then claims 60000 x 60000.
-QString writeHugeDeclared(const QString &path)
+// A real JPEG whose frame header then claims 60000 x 60000 (baseline), or 6000 x 4000
+// (progressive, under the baseline limit but over the progressive one).
+QString writeHugeDeclared(const QString &path, bool progressive = false)
 {
     QImage small(16, 16, QImage::Format_RGB32);
     small.fill(Qt::green);
@@ -57,15 +63,18 @@ QString writeHugeDeclared(const QString &path)
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        small.save(&buffer, "JPG");
+        QImageWriter writer(&buffer, "JPG");
+        writer.setProgressiveScanWrite(progressive);
+        writer.write(small);
     }
-    const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    const int sof = bytes.indexOf(QByteArray(progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
     if (sof < 0)
         return QString();
-    for (int at : {sof + 5, sof + 7}) { // height, then width
-        bytes[at] = char(0xEA);
-        bytes[at + 1] = char(0x60);
-    }
+    const int height = progressive ? 4000 : 60000, width = progressive ? 6000 : 60000;
+    bytes[sof + 5] = char(height >> 8);
+    bytes[sof + 6] = char(height & 0xFF);
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width & 0xFF);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return QString();
@@ -424,18 +433,27 @@ void TestImageWindow::pictures_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("placed"); // where the picture stands on the 650 x 550 canvas
-    QTest::newRow("4:3 photograph larger than the pane") << QSize(1200, 900) << QRect(0, 31, 650, 487);
-    QTest::newRow("300 x 200 at its own size, in the middle") << QSize(300, 200) << QRect(175, 175, 300, 200);
-    QTest::newRow("tall picture, offsets rounded down") << QSize(401, 1100) << QRect(225, 0, 200, 550);
-    QTest::newRow("exactly the pane") << QSize(650, 550) << QRect(0, 0, 650, 550);
+    QTest::addColumn<bool>("progressive");
+    QTest::newRow("4:3 photograph larger than the pane")
+        << QSize(1200, 900) << QRect(0, 31, 650, 487) << false;
+    QTest::newRow("300 x 200 at its own size, in the middle")
+        << QSize(300, 200) << QRect(175, 175, 300, 200) << false;
+    QTest::newRow("tall picture, offsets rounded down")
+        << QSize(401, 1100) << QRect(225, 0, 200, 550) << false;
+    QTest::newRow("exactly the pane") << QSize(650, 550) << QRect(0, 0, 650, 550) << false;
+    QTest::newRow("progressive photograph") << QSize(1200, 900) << QRect(0, 31, 650, 487) << true;
 }
 
 void TestImageWindow::pictures()
 {
     QFETCH(QSize, size);
     QFETCH(QRect, placed);
-    const QString path = writeHalves(
-        m_files.filePath(QStringLiteral("pic_%1x%2.jpg").arg(size.width()).arg(size.height())), size);
+    QFETCH(bool, progressive);
+    const QString path = writeHalves(m_files.filePath(QStringLiteral("pic_%1x%2%3.jpg")
+                                                          .arg(size.width())
+                                                          .arg(size.height())
+                                                          .arg(progressive ? "p" : "")),
+                                     size, "JPG", progressive);
     QVERIFY(!path.isEmpty());
     auto panel = newPanel(m_usercode);
     panel->image_paths[1] = path;
@@ -597,6 +615,9 @@ void TestImageWindow::filesThatDoNotDecode_data()
                                                  << "크기";
     QTest::newRow("declares 60000 x 60000") << "huge"
                                             << "60000 x 60000";
+    // A progressive decode holds the whole picture's coefficients whatever size it is asked for.
+    QTest::newRow("progressive, declares 6000 x 4000") << "progressive"
+                                                       << "6000 x 4000 픽셀, 최대 16000000 픽셀";
 }
 
 void TestImageWindow::filesThatDoNotDecode()
@@ -612,7 +633,7 @@ void TestImageWindow::filesThatDoNotDecode()
     else if (kind == "header")
         written = writeHeaderOnly(bad);
     else
-        written = writeHugeDeclared(bad);
+        written = writeHugeDeclared(bad, kind == "progressive");
     QVERIFY(!written.isEmpty());
     const QString good = writeHalves(m_files.filePath("good.jpg"), QSize(100, 100));
 

@@ -1,17 +1,55 @@
 // The shared logger: line format, levels per output, daily rotation and retention, threads.
+#include "config/appdata.h"
 #include "config/logger.h"
 #include "support/fd_capture.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st
+    {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Sets an environment variable, or unsets it for a null value, until the scope ends.
+class EnvScope
+{
+public:
+    EnvScope(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvScope()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
 
 QStringList readLines(const QString &path)
 {
@@ -37,6 +75,9 @@ private slots:
     void rotatesFileLeftFromEarlierDay();
     void keepsThirtyNewest();
     void wholeLinesFromThreads();
+    void dataFoldersAreTheUsersOnly_data();
+    void dataFoldersAreTheUsersOnly();
+    void logFileIsTheUsersOnly();
 };
 
 void TestLogger::lineFormat()
@@ -161,6 +202,75 @@ void TestLogger::wholeLinesFromThreads()
         "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : \\[INFO\\] thread \\d line \\d+ x{200}$"));
     for (const QString &line : lines)
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line.left(80)));
+}
+
+void TestLogger::dataFoldersAreTheUsersOnly_data()
+{
+    QTest::addColumn<QByteArray>("localAppData");
+    QTest::addColumn<QByteArray>("xdgDataHome");
+    QTest::addColumn<QString>("base"); // below the scratch folder
+    QTest::newRow("LOCALAPPDATA") << QByteArray("local") << QByteArray("xdg") << "local/Plumora";
+    QTest::newRow("XDG_DATA_HOME") << QByteArray() << QByteArray("xdg") << "xdg/Plumora";
+    QTest::newRow("empty LOCALAPPDATA") << QByteArray("") << QByteArray("xdg") << "xdg/Plumora";
+    QTest::newRow("home") << QByteArray() << QByteArray() << "home/.local/share/Plumora";
+}
+
+// The data folders hold the payloads and the log: nobody else may list or enter them, a folder an
+// earlier version left open is closed, and folders that are not the program's are left alone.
+void TestLogger::dataFoldersAreTheUsersOnly()
+{
+    QFETCH(QByteArray, localAppData);
+    QFETCH(QByteArray, xdgDataHome);
+    QFETCH(QString, base);
+    QTemporaryDir scratch;
+    const auto at = [&](const QString &relative) { return QDir(scratch.path()).filePath(relative); };
+    const auto env = [&](const QByteArray &relative) {
+        return relative.isNull()    ? QByteArray()
+               : relative.isEmpty() ? QByteArray("")
+                                    : QFile::encodeName(at(QString::fromUtf8(relative)));
+    };
+    QVERIFY(QDir().mkpath(at(QStringLiteral("home"))));
+    QVERIFY(QDir().mkpath(at(QStringLiteral("xdg"))));
+    QVERIFY(QFile::setPermissions(at(QStringLiteral("xdg")), QFileDevice::Permissions(0x7755)));
+    EnvScope local("LOCALAPPDATA", env(localAppData));
+    EnvScope xdg("XDG_DATA_HOME", env(xdgDataHome));
+    EnvScope home("HOME", QFile::encodeName(at(QStringLiteral("home"))));
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
+
+    const QString logs = get_appdata_dir(QStringLiteral("logs"));
+    QCOMPARE(QDir::cleanPath(logs), QDir::cleanPath(at(base + QStringLiteral("/logs"))));
+    QVERIFY(QFileInfo(logs).isDir());
+    QCOMPARE(modeOf(logs), 0700);
+    QCOMPARE(modeOf(at(base)), 0700);
+    QCOMPARE(modeOf(at(QStringLiteral("xdg"))), 0755); // not the program's
+
+    // An open folder from an earlier version.
+    QVERIFY(QFile::setPermissions(at(base + QStringLiteral("/logs")), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(at(base), QFileDevice::Permissions(0x7755)));
+    QCOMPARE(QDir::cleanPath(get_appdata_dir(QStringLiteral("logs"))), QDir::cleanPath(logs));
+    QCOMPARE(modeOf(logs), 0700);
+    QCOMPARE(modeOf(at(base)), 0700);
+    QCOMPARE(QDir::cleanPath(get_appdata_dir(QString())), QDir::cleanPath(at(base)));
+}
+
+void TestLogger::logFileIsTheUsersOnly()
+{
+    QTemporaryDir dir;
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
+    {
+        DailyLogFile file(dir.path(), [] { return QDateTime(QDate(2026, 3, 4), QTime(10, 0)); });
+        file.write(QStringLiteral("첫 줄"));
+        QCOMPARE(modeOf(file.path()), 0600);
+    }
+    // A log an earlier version left readable to all is narrowed at its next entry, and keeps its lines.
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("app.log"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+    DailyLogFile file(dir.path(), [] { return QDateTime(QDate(2026, 3, 4), QTime(11, 0)); });
+    file.write(QStringLiteral("둘째 줄"));
+    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(readLines(path), (QStringList{QStringLiteral("첫 줄"), QStringLiteral("둘째 줄")}));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

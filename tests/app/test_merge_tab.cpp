@@ -64,7 +64,7 @@ private slots:
     void columnWidthsSpread();
     void columnWidthsCap();
     void clearTable();
-    void cellEditOpensEmpty();
+    void cellEditKeepsTheText();
     void activityResetsCountdown();
 
 private:
@@ -292,7 +292,7 @@ void TestMergeTab::unreadableFile_data()
     QTest::addColumn<QByteArray>("content"); // null: no such file
     QTest::newRow("no such file") << "없는파일.xlsx" << QByteArray();
     QTest::newRow("not a workbook") << "text.xlsx" << QByteArray("just some text, not a workbook\n");
-    QTest::newRow("damaged zip") << "damaged.xlsx" << QByteArray("PK\x03\x04 broken beyond repair", 28);
+    QTest::newRow("damaged zip") << "damaged.xlsx" << QByteArray("PK\x03\x04 broken beyond repair");
     QTest::newRow("csv in no known encoding") << "bad.csv" << QByteArray("a,b\n\xff\xfe\xff,\x80\x80\n");
     QTest::newRow("xls that is not one") << "old.xls" << QByteArray("\xD0\xCF\x11\xE0 not really", 15);
 }
@@ -704,19 +704,32 @@ void TestMergeTab::clearTable()
     QCOMPARE(t->table->findChildren<QItemSelectionModel *>().size(), before);
 }
 
-void TestMergeTab::cellEditOpensEmpty()
+void TestMergeTab::cellEditKeepsTheText()
 {
+    // A double click to read a value, then leaving the editor, keeps the value; what is typed is
+    // stored as typed.
     ExcelMergeTab *t = tab();
     t->show_table(fivePhones());
-    const QModelIndex cell = t->model->index(1, 2);
-    t->table->setCurrentIndex(cell);
-    t->table->edit(cell);
-    auto *line = t->table->viewport()->findChild<QLineEdit *>();
+    const auto editCell = [t](const QModelIndex &cell) -> QLineEdit * {
+        t->table->setCurrentIndex(cell);
+        t->table->edit(cell);
+        return t->table->viewport()->findChild<QLineEdit *>();
+    };
+    const QModelIndex memo = t->model->index(1, 2);
+    QLineEdit *line = editCell(memo);
     QVERIFY(line);
-    QCOMPARE(line->text(), QString());
+    QCOMPARE(line->text(), QStringLiteral("b"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_VERIFY(!t->table->viewport()->findChild<QLineEdit *>());
+    QCOMPARE(t->model->table().rows[1][2], QStringLiteral("b"));
+
+    const QModelIndex phone = t->model->index(2, 1);
+    line = editCell(phone);
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("01033334444"));
     line->setText(QStringLiteral(" 새 메모 "));
     QTest::keyClick(line, Qt::Key_Return);
-    QTRY_COMPARE(t->model->table().rows[1][2], QStringLiteral(" 새 메모 ")); // committed as typed
+    QTRY_COMPARE(t->model->table().rows[2][1], QStringLiteral(" 새 메모 ")); // committed as typed
 }
 
 void TestMergeTab::activityResetsCountdown()

@@ -98,7 +98,7 @@ void TestMergeTable::modelRoles()
     QCOMPARE(m.data(cell, Qt::DisplayRole).toString(), QStringLiteral("010-1234-5678"));
     QCOMPARE(m.data(cell, Qt::ToolTipRole).toString(), QStringLiteral("010-1234-5678"));
     QCOMPARE(m.data(cell, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
-    QVERIFY(!m.data(cell, Qt::EditRole).isValid()); // an editor opens empty
+    QCOMPARE(m.data(cell, Qt::EditRole).toString(), QStringLiteral("010-1234-5678")); // the editor's text
     QVERIFY(!m.data(cell, Qt::FontRole).isValid());
     QCOMPARE(m.flags(cell), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
 

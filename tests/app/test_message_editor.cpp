@@ -15,8 +15,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -24,6 +27,28 @@
 using edtest::countLabel;
 using edtest::editorOf;
 using edtest::newMainWindow;
+
+namespace {
+
+// Rows of `image` holding a pixel visibly unlike its top-left corner (the background).
+int inkRows(const QImage &image)
+{
+    const QRgb background = image.pixel(0, 0);
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) {
+            const QRgb c = image.pixel(x, y);
+            ink = std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                      std::abs(qBlue(c) - qBlue(background)) >
+                  60;
+        }
+        rows += ink ? 1 : 0;
+    }
+    return rows;
+}
+
+} // namespace
 
 class TestMessageEditor : public QObject
 {
@@ -34,6 +59,8 @@ private slots:
     void cleanup();
 
     void face();
+    void countRowFits_data();
+    void countRowFits();
     void typeSwitch_data();
     void typeSwitch();
     void contentBudget_data();
@@ -208,6 +235,47 @@ void TestMessageEditor::face()
     QVERIFY(p->chk_reserve->isEnabled() && !p->chk_reserve->isChecked());
     QVERIFY(p->chk_split->isEnabled() && !p->chk_split->isChecked());
     QVERIFY(!p->chk_reject->isChecked());
+}
+
+void TestMessageEditor::countRowFits_data()
+{
+    QTest::addColumn<QString>("face"); // a face of the program's font, or a family
+    for (const char *face : {"LIGHT", "REGULAR", "MEDIUM", "BOLD"})
+        QTest::newRow(face) << face;
+    QTest::newRow("the fallback when no font file registers") << "맑은 고딕";
+}
+
+void TestMessageEditor::countRowFits()
+{
+    // "이미지 첨부" and the longest count keep every glyph whole: each is as large as it asks to be.
+    QFETCH(QString, face);
+    ScriptedPrompts prompts;
+    MainWindow *w = newMainWindow(m_usercode, {}, QStringLiteral("mms"));
+    MessagePanelLeft *p = editorOf(w);
+    const QFont font = face.front().isUpper() ? FontManager::get_font(10, face) : QFont(face, 10);
+    p->image_button->setFont(font);
+    p->byte_label->setFont(font);
+    p->byte_label->setText(QStringLiteral("<span style='color:red'>2000</span> / 2000 bytes"));
+    QVERIFY(p->image_button->isVisible());
+    QCoreApplication::sendPostedEvents();
+    p->layout()->activate();
+
+    // The button's text is drawn centred in its contents and cut at their edges.
+    QStyleOptionButton option;
+    option.initFrom(p->image_button);
+    option.text = p->image_button->text();
+    const QRect contents =
+        p->image_button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, p->image_button);
+    QVERIFY2(wholePixelWidth(font, p->image_button->text()) <= contents.width(), qPrintable(face));
+
+    // The count: every row of ink the text has when nothing bounds it is drawn inside the label.
+    QLabel free(p->byte_label->text());
+    free.setTextFormat(Qt::RichText);
+    free.setFont(font);
+    free.setStyleSheet(QStringLiteral("QLabel { background-color: #edf2f8; }"));
+    free.resize(free.sizeHint() + QSize(20, 20));
+    free.setAlignment(Qt::AlignCenter);
+    QCOMPARE(inkRows(p->byte_label->grab().toImage()), inkRows(free.grab().toImage()));
 }
 
 void TestMessageEditor::typeSwitch_data()

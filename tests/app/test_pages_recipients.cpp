@@ -5,6 +5,7 @@
 #include "lib/checkboxheader.h"
 #include "lib/dialog/add_person_dialog.h"
 #include "lib/dialog/address_book_dialog.h"
+#include "lib/loading_widget.h"
 #include "lib/mytable.h"
 #include "lib/thread.h"
 #include "pages_test_helpers.h"
@@ -264,6 +265,7 @@ void TestPagesRecipients::addressBookIntoTheGeneralList()
     {
         bool ran = false;
         bool openAfterSelect = false, openAfterAll = false, openAfterRefusal = false;
+        bool busyDuringAll = false;
         QStringList namesAfterSelect, namesAfterAll;
         int rowsAfterRefusal = -1;
         QString waitingAfterAll;
@@ -288,6 +290,10 @@ void TestPagesRecipients::addressBookIntoTheGeneralList()
         book->sub_category->setCurrentIndex(book->sub_category->findData(QStringLiteral("G1-1")));
         QTest::mouseClick(book->btn_search, Qt::LeftButton);
         QTest::mouseClick(book->btn_all_add, Qt::LeftButton);
+        // The request runs on a worker, the dialog disabled under its overlay until the report.
+        seen.busyDuringAll = !book->isEnabled() && book->loading->isVisible();
+        if (!QTest::qWaitFor([&] { return !book->job; }, 20000))
+            return int(QDialog::Rejected);
         seen.openAfterAll = book->isVisible() && book->isEnabled();
         seen.namesAfterAll = column(tab->model, 0);
         seen.waitingAfterAll = panel->status_label1->text();
@@ -296,6 +302,8 @@ void TestPagesRecipients::addressBookIntoTheGeneralList()
         book->main_category->setCurrentIndex(book->main_category->findData(QStringLiteral("G2")));
         QTest::mouseClick(book->btn_search, Qt::LeftButton);
         QTest::mouseClick(book->btn_all_add, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !book->job; }, 20000))
+            return int(QDialog::Rejected);
         seen.openAfterRefusal = book->isVisible() && book->isEnabled();
         seen.rowsAfterRefusal = tab->model->rowCount();
         return int(QDialog::Rejected);
@@ -305,6 +313,7 @@ void TestPagesRecipients::addressBookIntoTheGeneralList()
 
     QVERIFY(seen.openAfterSelect);
     QCOMPARE(seen.namesAfterSelect, (QStringList{"무소속4", "무소속3", "무소속2"}));
+    QVERIFY(seen.busyDuringAll);
     QVERIFY(seen.openAfterAll);
     QCOMPARE(seen.namesAfterAll, (QStringList{"무소속4", "무소속3", "무소속2", "귀빈8", "귀빈7", "귀빈4",
                                               "귀빈3", "귀빈2", "귀빈1"}));

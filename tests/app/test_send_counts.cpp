@@ -19,6 +19,7 @@ private slots:
     void sendReport();
     void sendReportUnreadable_data();
     void sendReportUnreadable();
+    void sendReportAtTheBounds();
 };
 
 void TestSendCounts::sendable_data()
@@ -159,6 +160,15 @@ void TestSendCounts::sendReportUnreadable_data()
         QTest::addRow("%s not a number", key) << QString::fromLatin1(key) << QJsonValue("많음");
     }
     QTest::newRow("fractional total") << "total" << QJsonValue(12.5);
+    // Counts no service sends: below 0 or above 10^12 they count as missing.
+    for (const char *key : {"total", "fail", "samenumber", "notnumber", "denyphone"}) {
+        QTest::addRow("%s negative", key) << QString::fromLatin1(key) << QJsonValue(-1);
+        QTest::addRow("%s above 10^12", key) << QString::fromLatin1(key) << QJsonValue("1000000000001");
+        QTest::addRow("%s the least 64-bit number", key)
+            << QString::fromLatin1(key) << QJsonValue("-9223372036854775808");
+        QTest::addRow("%s the largest 64-bit number", key)
+            << QString::fromLatin1(key) << QJsonValue("9223372036854775807");
+    }
 }
 
 void TestSendCounts::sendReportUnreadable()
@@ -172,6 +182,20 @@ void TestSendCounts::sendReportUnreadable()
     else
         answer[key] = value;
     QVERIFY(!core::sendReport(answer));
+}
+
+void TestSendCounts::sendReportAtTheBounds()
+{
+    // The subtractions overflowed with these two.
+    QVERIFY(!core::sendReport(QJsonObject{{"total", "-9223372036854775808"},
+                                          {"fail", "1"},
+                                          {"samenumber", 0},
+                                          {"notnumber", 0},
+                                          {"denyphone", 0}}));
+    const QString report = *core::sendReport(QJsonObject{
+        {"total", "1000000000000"}, {"fail", 0}, {"samenumber", 0}, {"notnumber", 0}, {"denyphone", 0}});
+    QVERIFY2(report.startsWith(QStringLiteral("총 1,000,000,000,000 중 1,000,000,000,000 건")),
+             qPrintable(report));
 }
 
 QTEST_APPLESS_MAIN(TestSendCounts)

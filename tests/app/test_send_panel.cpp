@@ -1,31 +1,41 @@
 // The send panel against the stand-in service: the counts, the checks before a send and their
 // order, the confirmation and preview dialogs, the record that reaches the service, the report of
 // the answer, every failure of the upload, and the worker's payload file and lifetime.
+#include "config/cfg.h"
 #include "config/kor.h"
 #include "core/text/gzip.h"
 #include "core/text/send_counts.h"
 #include "core/text/send_record.h"
 #include "lib/dialog/preview_dialog.h"
 #include "lib/dialog/send_confirm_dialog.h"
+#include "lib/editor_panel.h"
 #include "lib/loading_widget.h"
 #include "lib/mytable.h"
 #include "lib/thread.h"
 #include "send_test_helpers.h"
 #include "support/log_capture.h"
+#include "ui/bottom_bar.h"
 #include "ui/messagepanel_left.h"
 #include "ui/tabs/excel_merge_send.h"
 #include "ui/tabs/normal_send.h"
 #include "ui/top_main_bar.h"
 
+#include <sys/stat.h>
+
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 using Pairs = QVector<core::RecipientPair>;
@@ -43,11 +53,13 @@ private slots:
     void checkOrder_data();
     void checkOrder();
     void confirmDialog();
+    void confirmDialogOfAnyEditor();
     void previewGeneralList();
     void previewMergeList();
 
     void sendGeneralList();
     void sendMergeList();
+    void mergeRowAllEmptyKeepsListsInStep();
     void answers_data();
     void answers();
     void uploadFailures_data();
@@ -56,6 +68,11 @@ private slots:
     void payloadFile();
     void hundredThousandRecipients();
     void workerOutlivesThePanel();
+    void closeDuringSendAsksFirst_data();
+    void closeDuringSendAsksFirst();
+    void busyWindowHoldsTheCountdown();
+    void stalePayloadFilesGoAtStart();
+    void payloadFileIsTheUsersOnly();
 
 private:
     // A new account with its main window; the editor on `type` with the registered sender chosen.
@@ -339,6 +356,53 @@ void TestSendPanel::confirmDialog()
                           "[발송건수] <span style='color:red'>1234</span>건", "[발신번호] 010-2345-6789"}));
 }
 
+void TestSendPanel::confirmDialogOfAnyEditor()
+{
+    // The dialog reads only what EditorPanel gives: a stand-in editor serves as well as the panel,
+    // and its texts stay texts inside the rich-text lines.
+    struct Editor final : EditorPanel
+    {
+        QWidget widget;
+        mutable KoreanLineEdit title;
+        mutable KoreanPlainTextEdit content;
+        QStringList names{QString(), QString(), QString()};
+        QStringList paths{QString(), QString(), QString()};
+        QWidget *editorWidget() override { return &widget; }
+        QString editorUsercode() const override { return QStringLiteral("u1"); }
+        KoreanLineEdit *titleEditor() const override { return &title; }
+        KoreanPlainTextEdit *contentEditor() const override { return &content; }
+        QStringList &imageNames() override { return names; }
+        QStringList &imagePaths() override { return paths; }
+        SendSummary sendSummary() const override
+        {
+            SendSummary s;
+            s.panel_type = QStringLiteral("mms");
+            s.sender = QStringLiteral("010-1234-5678 <대표>");
+            s.attached_images = 2;
+            s.reserve = true;
+            s.reserve_date = QStringLiteral("2026-12-24");
+            s.reserve_hour = QStringLiteral("09");
+            s.reserve_minute = QStringLiteral("05");
+            s.split = true;
+            s.split_per_min = QStringLiteral("5");
+            s.split_per_person = QStringLiteral("100");
+            return s;
+        }
+    } editor;
+    SendConfirmDialog dialog(&editor, 3);
+    QStringList lines;
+    for (QLabel *l : dialog.info_labels)
+        lines << l->text();
+    QCOMPARE(lines,
+             (QStringList{
+                 QStringLiteral("[발송유형] <span style='color:red'>%1발송</span>").arg(cfg::MSGTYPE("mms")),
+                 QStringLiteral("[발송건수] <span style='color:red'>3</span>건"),
+                 QStringLiteral("[발신번호] 010-1234-5678 &lt;대표&gt;"), QStringLiteral("[발송이미지] 2 건"),
+                 QStringLiteral("[예약발송] 2026-12-24 09시 05분 예약"),
+                 QStringLiteral("[분할발송] 5분간격으로 100명씩 전송")}));
+    QVERIFY(SendConfirmDialog(nullptr, 3).info_labels.isEmpty());
+}
+
 void TestSendPanel::previewGeneralList()
 {
     MainWindow *w = newWindow(QStringLiteral("mms"));
@@ -479,10 +543,17 @@ void TestSendPanel::sendGeneralList()
     QTest::mouseClick(panel->btn_send, Qt::LeftButton);
     QVERIFY(!w->isEnabled());
     QVERIFY(panel->loading->isVisible());
+    // The record is made on the worker from what the widgets held at "발송하기": nothing done to
+    // them from now on reaches it.
+    panel->tab1->model->setData(panel->tab1->model->index(0, 0), QStringLiteral("나중"));
+    panel->tab1->model->removeRow(2);
+    left->title_edit->setText(QStringLiteral("나중 제목"));
+    left->content_edit->setPlainText(QStringLiteral("나중 내용"));
     QTRY_VERIFY_WITH_TIMEOUT(at.seen, 20000);
     QVERIFY(at.windowEnabled);
     QVERIFY(!at.overlayVisible);
     QCOMPARE(confirmLines.value(1), QStringLiteral("[발송건수] <span style='color:red'>4</span>건"));
+    left->content_edit->setPlainText(QStringLiteral("[이름]님 안녕하세요"));
 
     core::SendRecord expected;
     expected.msgtype = 1;
@@ -573,6 +644,41 @@ void TestSendPanel::sendMergeList()
              qPrintable(prompts.messages().first()));
 }
 
+// A row emptied in the table after the receiver was chosen gives no text: it gives no number either,
+// or every later text would go to the person of the row before it.
+void TestSendPanel::mergeRowAllEmptyKeepsListsInStep()
+{
+    MainWindow *w = newWindow(QStringLiteral("lms"));
+    QVERIFY(w);
+    MessagePanelRight *panel = sendtest::panelOf(w);
+    panel->tabs->setCurrentIndex(1);
+    ExcelMergeTableModel *model = setMergeTable(panel,
+                                                {{"홍", "01011112222", "1,000"},
+                                                 {"", "", ""},
+                                                 {"김", "01033334444", "2,000"},
+                                                 {"", "", "3,000"}, // not all empty: a text, an empty number
+                                                 {"", "", ""}},
+                                                {"이름", "전화", "금액"}, 2);
+    model->toggleHeaderCheck(0);
+    model->toggleHeaderCheck(2);
+    fill(panel, QStringLiteral("<<이름>>님 <<금액>>원"));
+    const QStringList texts{"홍님 1,000원", "김님 2,000원", "님 3,000원"};
+    const QStringList numbers{"01011112222", "01033334444", ""};
+    QCOMPARE(panel->get_final_messages(), texts);
+    QCOMPARE(panel->get_tab2_name_phone_list().second, numbers);
+
+    ScriptedPrompts prompts;
+    prompts.pushDialog([](QDialog &) { return int(QDialog::Accepted); });
+    panel->handle_send();
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.messages().size(), 1, 20000);
+    const QJsonArray jobs = sendtest::jobsOf(m_service, m_id);
+    QCOMPARE(jobs.size(), 1);
+    const QJsonObject payload =
+        QJsonDocument::fromJson(jobs.first().toObject().value("payload").toString().toUtf8()).object();
+    QCOMPARE(payload.value("phone").toVariant().toStringList(), numbers);
+    QCOMPARE(payload.value("msgcontents").toVariant().toStringList(), texts);
+}
+
 void TestSendPanel::answers_data()
 {
     QTest::addColumn<QString>("answer");
@@ -635,8 +741,12 @@ void TestSendPanel::uploadFailures_data()
     const QString sendsms = QStringLiteral("/flatformconn/sendsms.php");
     QTest::newRow("HTTP 500") << QStringList{sendsms + ":status=500"}
                               << "발송 에러 발생: 발송이 실패하였습니다.error_code : 500" << true;
-    QTest::newRow("not JSON") << QStringList{sendsms + ":notjson"}
-                              << "발송 에러 발생: 응답이 JSON 이 아닙니다" << true;
+    // The parser's English words go to the log only.
+    QTest::newRow("not JSON")
+        << QStringList{sendsms + ":notjson"}
+        << "발송 에러 발생: 서버의 응답을 읽을 수 없습니다.<br />발송 여부는 발송 결과에서 확인해 "
+           "주세요."
+        << true;
     QTest::newRow("no connection") << QStringList() << "발송 에러 발생: 서버에 연결하지 못했거나" << true;
     QTest::newRow("refused by the service")
         << QStringList{sendsms + ":code=num:409", sendsms + ":msg=발송이 불가합니다"} << "발송이 불가합니다"
@@ -687,6 +797,13 @@ void TestSendPanel::uploadFailures()
     QCOMPARE(log.count(LogLevel::Critical, QStringLiteral("발송 오류 발생 : ")), critical ? 1 : 0);
     if (faults.isEmpty())
         QCOMPARE(log.count(LogLevel::Error, QStringLiteral("http_post_taranfer 오류 : ")), 1);
+    const bool notJson = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("not JSON");
+    QCOMPARE(log.count(LogLevel::Error,
+                       QStringLiteral("발송 응답을 읽을 수 없습니다 : 응답이 JSON 이 아닙니다 : ")),
+             notJson ? 1 : 0);
+    if (notJson)
+        QVERIFY2(!prompts.messages().first().contains(QLatin1String("JSON")),
+                 qPrintable(prompts.messages().first()));
     // Nothing changed, and no payload file is left.
     QCOMPARE(panel->tab1->model->rowCount(), 2);
     QVERIFY(panel->chk_save_phone->isChecked());
@@ -813,6 +930,182 @@ void TestSendPanel::workerOutlivesThePanel()
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
     QCOMPARE(prompts.messages(), QStringList()); // nobody left to tell
     QCOMPARE(tempFiles(), QStringList());
+}
+
+// The window is disabled during a send, but the window system still delivers a close: it asks
+// first (default "아니오"), and the idle countdown holds still until the send is over.
+void TestSendPanel::closeDuringSendAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // "" for Escape
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("아니오") << QStringLiteral("아니오") << false;
+    QTest::newRow("Escape") << QString() << false;
+    QTest::newRow("Return on the default") << QStringLiteral("default") << false;
+    QTest::newRow("예") << QStringLiteral("예") << true;
+}
+
+void TestSendPanel::closeDuringSendAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+    StandInService service;
+    QVERIFY2(service.start({"--fault", "/flatformconn/sendsms.php:stall=3", "--stall-seconds", "3"}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    MainWindow *w = newWindow(QStringLiteral("sms"), {}, &service);
+    QVERIFY(w);
+    QPointer<MainWindow> window(w);
+    MessagePanelRight *panel = sendtest::panelOf(w);
+    BottomBar *bar = w->bottom_bar;
+    ScriptedPrompts prompts;
+    panel->tab1->add_row_table({{"가", "01011112222"}}, 1, 1);
+    fill(panel, QStringLiteral("안녕하세요"));
+    bar->remaining_seconds = 100;
+
+    prompts.clear();
+    prompts.pushDialog([](QDialog &) { return int(QDialog::Accepted); });
+    panel->handle_send();
+    QPointer<MessageSenderThread> worker = panel->thread;
+    QVERIFY(worker && worker->isRunning());
+    QVERIFY(!w->isEnabled());
+
+    // Meanwhile the countdown does not run, whatever the timer or a tick would do.
+    QVERIFY(!bar->timer->isActive());
+    bar->tick();
+    QCOMPARE(bar->remaining_seconds, 100);
+
+    QString defaultButton;
+    if (answer.isEmpty())
+        prompts.pushReject();
+    else if (answer == QLatin1String("default"))
+        prompts.pushDialog([&defaultButton](QDialog &dialog) {
+            auto &box = static_cast<QMessageBox &>(dialog);
+            defaultButton = box.defaultButton() ? box.defaultButton()->text() : QString();
+            box.defaultButton()->click();
+            return box.result();
+        });
+    else
+        prompts.pushClick(answer);
+    w->close();
+    QCOMPARE(prompts.shown().size(), 2);
+    QCOMPARE(prompts.shown().last().text,
+             QStringLiteral("발송 중입니다. 창을 닫으면 발송 결과를 확인할 수 없습니다. 닫을까요?"));
+    QCOMPARE(prompts.shown().last().buttons, (QStringList{QStringLiteral("예"), QStringLiteral("아니오")}));
+    if (answer == QLatin1String("default"))
+        QCOMPARE(defaultButton, QStringLiteral("아니오"));
+    if (closes) {
+        QVERIFY(!window || !window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull() || worker->isFinished(), 30000);
+        return;
+    }
+    QVERIFY(window && window->isVisible());
+
+    // The send ends and is reported; the countdown starts again from the full hour.
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.messages().size(), 2, 30000);
+    QVERIFY(w->isEnabled());
+    QVERIFY(bar->timer->isActive());
+    QCOMPARE(bar->remaining_seconds, bar->resettime);
+    bar->tick();
+    QCOMPARE(bar->remaining_seconds, bar->resettime - 1);
+    // Idle again, a close asks nothing.
+    prompts.clear();
+    w->close();
+    QCOMPARE(prompts.shown().size(), 0);
+    QVERIFY(!w->isVisible());
+}
+
+// The one helper that marks a send or an import (the general list's imports use it too) holds the
+// countdown; a countdown that had stopped (the window on its way out) stays stopped.
+void TestSendPanel::busyWindowHoldsTheCountdown()
+{
+    MainWindow *w = newWindow();
+    QVERIFY(w);
+    BottomBar *bar = w->bottom_bar;
+    LoadingOverlay *overlay = sendtest::panelOf(w)->loading;
+    bar->remaining_seconds = 5;
+    setWindowBusy(overlay, w, true);
+    QVERIFY(isWindowBusy(w));
+    QVERIFY(bar->isPaused());
+    QVERIFY(!bar->timer->isActive());
+    for (int i = 0; i < 10; ++i)
+        bar->tick();
+    QCOMPARE(bar->remaining_seconds, 5);
+    setWindowBusy(overlay, w, false);
+    QVERIFY(!isWindowBusy(w));
+    QVERIFY(bar->timer->isActive());
+    QCOMPARE(bar->remaining_seconds, bar->resettime);
+
+    bar->timer->stop();
+    setWindowBusy(overlay, w, true);
+    setWindowBusy(overlay, w, false);
+    QVERIFY(!bar->timer->isActive());
+}
+
+// A payload left by a run cut off during its upload goes at the next start, once it is a day old;
+// fresh payloads, installers and anything else stay.
+void TestSendPanel::stalePayloadFilesGoAtStart()
+{
+    QTemporaryDir folder;
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case
+    {
+        QString name;
+        qint64 ageSeconds;
+        bool goes;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("plumpc_ab12_20240101_101010.txt"), 2 * 86400, true},
+        {QStringLiteral("plumpc_a_b_c_20240101_101010.txt"), 86400 + 60, true},
+        {QStringLiteral("plumpc_ab12_20240101_101011.txt"), 86400 - 60, false}, // under a day
+        {QStringLiteral("plumpc_ab12_20240101_101012.txt"), 0, false},          // a send running now
+        {QStringLiteral("plumora_2.1.8.0.exe"), 30 * 86400, false},             // an installer
+        {QStringLiteral("plumpc_notes.txt"), 30 * 86400, false},                // not a payload name
+        {QStringLiteral("plumpc_ab12_20240101_101010.txt.bak"), 30 * 86400, false},
+    };
+    for (const Case &c : cases) {
+        QFile f(folder.filePath(c.name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        QVERIFY(f.flush()); // before the time is set, or the write would set it anew
+        QVERIFY(f.setFileTime(now.addSecs(-c.ageSeconds), QFileDevice::FileModificationTime));
+        f.close();
+    }
+    LogCapture log;
+    QCOMPARE(removeStalePayloadFiles(folder.path(), now), 2);
+    for (const Case &c : cases)
+        QVERIFY2(QFile::exists(folder.filePath(c.name)) != c.goes, qPrintable(c.name));
+    QCOMPARE(log.count(LogLevel::Info, QStringLiteral("지난 발송 파일 2개 삭제")), 1);
+    QCOMPARE(removeStalePayloadFiles(folder.path(), now), 0);
+    QCOMPARE(removeStalePayloadFiles(folder.filePath(QStringLiteral("missing")), now), 0);
+}
+
+// Payloads hold every recipient and the account's code: nobody but the user reads them, in a
+// folder nobody else may enter; a folder left open by an earlier version is closed.
+void TestSendPanel::payloadFileIsTheUsersOnly()
+{
+    QTemporaryDir data;
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("Plumora/tempdata"))));
+    QVERIFY(QFile::setPermissions(data.filePath(QStringLiteral("Plumora/tempdata")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QByteArray oldData = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", data.path().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("LOCALAPPDATA", oldData); });
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(oldMask); });
+
+    core::SendRecord record;
+    MessageSenderThread worker(record, make_session(), QJsonObject{{"usercode", "ab12"}, {"userid", "x"}});
+    const QString path = worker.save_payload_to_file(worker.usercode, core::buildSendPayload(record));
+    const auto mode = [](const QString &p) {
+        struct stat st
+        {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(path), 0600);
+    QCOMPARE(mode(data.filePath(QStringLiteral("Plumora/tempdata"))), 0700);
+    QCOMPARE(mode(data.filePath(QStringLiteral("Plumora"))), 0700);
+    worker.cleanup_file(path);
 }
 
 QTEST_MAIN(TestSendPanel)

@@ -157,6 +157,7 @@ void TestSpecialChars::insert()
     prompts.clear();
     bool wasPalette = false;
     prompts.pushDialog(clickSymbol(symbol, &wasPalette));
+    p->btn_special_char->setFocus();
 
     QTest::mouseClick(p->btn_special_char, Qt::LeftButton);
 
@@ -168,6 +169,9 @@ void TestSpecialChars::insert()
              notice ? QStringList{custom_warning_html(QStringLiteral("90 바이트를 초과할 수 없습니다."))}
                     : QStringList());
     QCOMPARE(prompts.shown().size(), notice ? 2 : 1); // one symbol per opening
+    // Typing goes on in the text after a symbol; a closed palette leaves the focus where it was.
+    QWidget *const focused = symbol.isEmpty() ? static_cast<QWidget *>(p->btn_special_char) : p->content_edit;
+    QCOMPARE(w->focusWidget(), focused);
 }
 
 void TestSpecialChars::frozenUntilRemoved()

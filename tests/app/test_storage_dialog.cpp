@@ -142,11 +142,13 @@ private slots:
     void firstLoadFails_data();
     void firstLoadFails();
     void failedLoadOfAnotherPage();
+    void listAtItsBounds();
     void deleting_data();
     void deleting();
     void deleteRefused();
     void inputIntoEditor_data();
     void inputIntoEditor();
+    void enterInACardTitle();
     void editing();
     void editAndDeleteFailures_data();
     void editAndDeleteFailures();
@@ -203,6 +205,10 @@ void TestStorageDialog::parseListAnswer_data()
     QTest::newRow("total fraction text") << R"({"total":"13.5","info":[]})" << -1 << 0;
     QTest::newRow("total negative") << R"({"total":-1,"info":[]})" << -1 << 0;
     QTest::newRow("total past int") << R"({"total":"99999999999","info":[]})" << -1 << 0;
+    QTest::newRow("total at the bound") << R"({"total":"10000000","info":[]})" << 10000000 << 0;
+    QTest::newRow("total past the bound") << R"({"total":"10000001","info":[]})" << -1 << 0;
+    QTest::newRow("total past the bound as a number") << R"({"total":10000001,"info":[]})" << -1 << 0;
+    QTest::newRow("total of 2^31") << R"({"total":2147483648,"info":[]})" << -1 << 0;
     QTest::newRow("total boolean") << R"({"total":true,"info":[]})" << -1 << 0;
     QTest::newRow("total empty text") << R"({"total":"","info":[]})" << -1 << 0;
     QTest::newRow("no total") << R"({"info":[]})" << -1 << 0;
@@ -338,6 +344,10 @@ void TestStorageDialog::firstLoadFails_data()
         << QStringList{kMymsg + ":status=500", kMymsg + ":notjson"} << true << true;
     QTest::newRow("HTML with 200") << QStringList{kMymsg + ":notjson"} << true << false;
     QTest::newRow("no total") << QStringList{kMymsg + ":nokey=total"} << true << false;
+    QTest::newRow("total past the bound")
+        << QStringList{kMymsg + R"(:set=total:"10000001")"} << true << false;
+    QTest::newRow("total of the largest int")
+        << QStringList{kMymsg + ":set=total:2147483647"} << true << false;
     QTest::newRow("no info") << QStringList{kMymsg + ":nokey=info"} << true << false;
     QTest::newRow("no connection") << QStringList() << false << false;
 }
@@ -406,6 +416,42 @@ void TestStorageDialog::failedLoadOfAnotherPage()
     dialog.page_selector->setCurrentIndex(1);
     QCOMPARE(dialog.current_page, 2);
     QCOMPARE(titles(dialog), QStringList({"제목 7", "제목 6", "제목 5", "제목 4", "제목 3", "제목 2"}));
+}
+
+void TestStorageDialog::listAtItsBounds()
+{
+    // A total at the bound lists every page, counted rather than held; a page answer longer than
+    // the page shows the page and says so once.
+    QString nine = QStringLiteral("[");
+    for (int i = 1; i <= 9; ++i)
+        nine += QStringLiteral(R"(%1{"mymsgcode":"%2","title":"제목 %2","content":"내용"})")
+                    .arg(i > 1 ? "," : "")
+                    .arg(i);
+    nine += QLatin1Char(']');
+    StandInService service;
+    QVERIFY2(service.start(
+                 {"--fault", kMymsg + R"(:set=total:"10000000")", "--fault", kMymsg + ":set=info:" + nine}),
+             qPrintable(service.error()));
+    service.exportEnvironment();
+    auto panel = newPanel(newAccount(service));
+    LogCapture log;
+    StorageDialog dialog(panel.get());
+    QCOMPARE(log.count(LogLevel::Error), 0);
+    QCOMPARE(dialog.total_pages, 1666667);
+    QCOMPARE(dialog.page_selector->count(), 1666667);
+    QCOMPARE(dialog.page_selector->itemText(1666666), QStringLiteral("1666667 페이지"));
+    QCOMPARE(dialog.page_selector->currentIndex(), 0);
+    QCOMPARE(dialog.totalpage->text(), QStringLiteral("전체 1666667"));
+    QCOMPARE(dialog.totalnum->text(), QStringLiteral("총 10000000 건"));
+    QCOMPARE(titles(dialog), QStringList({"제목 1", "제목 2", "제목 3", "제목 4", "제목 5", "제목 6"}));
+    QCOMPARE(log.messages(LogLevel::Warning),
+             QStringList{QStringLiteral("문자 보관함 목록: 응답의 9개 중 요청한 6개만 표시합니다")});
+    // The last page can be picked like any other.
+    dialog.page_selector->setCurrentIndex(1666666);
+    QCOMPARE(dialog.current_page, 1666667);
+    QCOMPARE(log.count(LogLevel::Error), 0);
+    QCOMPARE(dialog.page_selector->currentIndex(), 1666666);
+    QCOMPARE(dialog.cards().size(), 6);
 }
 
 void TestStorageDialog::deleting_data()
@@ -532,6 +578,36 @@ void TestStorageDialog::inputIntoEditor()
     QCOMPARE(finished.count(), 0); // the box stays open
     QCOMPARE(card->content_edit->toPlainText(), edited.isEmpty() ? saved : edited);
     QCOMPARE(savedOnService(usercode).first().toObject().value("content").toString(), saved);
+}
+
+void TestStorageDialog::enterInACardTitle()
+{
+    // Enter in a card's title clicks no button of the box: the editor keeps its unsaved text.
+    const QString usercode = newAccount(m_service);
+    QVERIFY(addNumbered(usercode, 6));
+    auto panel = newPanel(usercode);
+    panel->title_edit->setText(QStringLiteral("쓰던 제목"));
+    panel->content_edit->setPlainText(QStringLiteral("쓰던 내용"));
+    StorageDialog dialog(panel.get());
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    ScriptedPrompts prompts;
+    dialog.show(); // showing is what makes an auto-default button the default
+    QCOMPARE(dialog.cards().size(), 6);
+    for (int card : {4, 0}) {
+        KoreanLineEdit *title = dialog.cards().at(card)->title_edit;
+        title->setFocus();
+        const QString before = title->text();
+        QTest::keyClick(title, Qt::Key_Return);
+        QTest::keyClick(title, Qt::Key_Enter);
+        QCOMPARE(title->text(), before);
+    }
+    QCOMPARE(panel->title_edit->text(), QStringLiteral("쓰던 제목"));
+    QCOMPARE(panel->content_edit->toPlainText(), QStringLiteral("쓰던 내용"));
+    QCOMPARE(prompts.messages(), QStringList());
+    QCOMPARE(finished.count(), 0);
+    for (const QPushButton *button : dialog.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+    dialog.hide();
 }
 
 void TestStorageDialog::editing()

@@ -123,6 +123,7 @@ private slots:
     void dialogLinksNeverOpenByThemselves();
     void consoleLevels();
     void consoleLineKeepsPlaceholders();
+    void consoleLineMasksUsercode();
     void otherOriginsGetNoChannel();
     void plainHttpRefused();
     void downloadSavedOrCancelled();
@@ -670,6 +671,34 @@ void TestWebPageLoader::consoleLineKeepsPlaceholders()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().endsWith(QStringLiteral("JS Console (1): 자리 %1 %2 %3 %4 그대로 (line 1 in )")),
              qPrintable(lines.first()));
+}
+
+// The page's address carries the account's code in its query; so may what the page writes. The log
+// keeps its first 4 characters, as the address book's "payload:" line does.
+void TestWebPageLoader::consoleLineMasksUsercode()
+{
+    QVERIFY(m_usercode.size() > 4);
+    LogCapture log;
+    auto host = openPage(QStringLiteral("/appweb2/myuser.html"));
+    QVERIFY(host);
+    QVERIFY(host->webview->url().toString().contains(QStringLiteral("usercode=") + m_usercode));
+    // A line of an inline handler names the page's address as its source.
+    runJs(host->page,
+          QStringLiteral(
+              "document.body.setAttribute('onclick', \"console.warn('handler at ' + location.href)\");"
+              "document.body.click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(LogLevel::Info, QStringLiteral("JS Console (1): handler at ")),
+                             10000);
+    const QStringList lines = log.lines().filter(QStringLiteral("JS Console"));
+    QVERIFY(lines.size() >= 2);
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(m_usercode), qPrintable(line));
+    const QString masked =
+        QStringLiteral("usercode=") + m_usercode.left(4) + QStringLiteral("…(%1)").arg(m_usercode.size());
+    const QStringList handler = lines.filter(QStringLiteral("handler at "));
+    QCOMPARE(handler.size(), 1);
+    // In the page's text and in the source address.
+    QVERIFY2(handler.first().count(masked) == 2, qPrintable(handler.first()));
 }
 
 // A page of another origin (here: the same service under another host name) shown in the view gets

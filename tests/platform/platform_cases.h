@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/env.h"
+#include "platform/private_file.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
 
@@ -177,7 +178,8 @@ inline std::vector<PinCase> pinCases()
         {"a thumbprint cut short", V::Trusted, sha.substr(0, 40), false},
         {"same subject", V::Trusted, kPinSubject, true},
         {"subject with blanks around", V::Trusted, std::string(" ") + kPinSubject + " ", true},
-        {"subject of another letter case", V::Trusted, "CN=PLUMORA SOFT, O=Plumora Soft, L=Seoul, C=KR", false},
+        {"subject of another letter case", V::Trusted, "CN=PLUMORA SOFT, O=Plumora Soft, L=Seoul, C=KR",
+         false},
         {"only the common name", V::Trusted, "CN=Plumora Soft", false},
         {"no pin matches no one", V::Trusted, "", false},
         {"a blank pin matches no one", V::Trusted, "   ", false},
@@ -194,6 +196,57 @@ inline plat::TrustResult pinSigner(plat::TrustVerdict verdict)
     r.signerSha256 = kPinSha256;
     r.signerSubject = kPinSubject;
     return r;
+}
+
+// The owner-only file: written whole, replaced whole, read back; a folder in its place, a file too
+// large and a missing one answered alike on both systems. The failures, described; none is right.
+inline std::vector<std::string> privateFileFailures(const std::filesystem::path &work)
+{
+    std::vector<std::string> failures;
+    const auto fail = [&](const std::string &what) { failures.push_back(what); };
+    std::filesystem::create_directories(work);
+    const std::filesystem::path file = work / "draft.bin";
+    std::filesystem::remove(file);
+    try {
+        if (plat::readPrivateFile(file, 100))
+            fail("a missing file was read");
+        const std::string first("first\0draft", 11);
+        plat::replacePrivateFile(file, first.data(), first.size());
+        if (plat::readPrivateFile(file, 100).value_or("") != first)
+            fail("the first content did not read back");
+        plat::replacePrivateFile(file, "second", 6);
+        if (plat::readPrivateFile(file, 100).value_or("") != "second")
+            fail("the replacement did not read back");
+        if (std::filesystem::exists(work / "draft.bin.tmp"))
+            fail("the temporary file was left");
+    } catch (const std::exception &e) {
+        fail(std::string("unexpected failure: ") + e.what());
+    }
+    try {
+        plat::readPrivateFile(file, 3);
+        fail("a file past the limit was read");
+    } catch (const plat::PrivateFileError &) {
+    }
+    const std::filesystem::path folder = work / "folder.bin";
+    std::filesystem::create_directories(folder);
+    try {
+        plat::replacePrivateFile(folder, "x", 1);
+        fail("a folder was written over");
+    } catch (const plat::PrivateFileError &) {
+    }
+    try {
+        plat::readPrivateFile(folder, 100);
+        fail("a folder was read");
+    } catch (const plat::PrivateFileError &) {
+    }
+    if (!std::filesystem::is_directory(folder))
+        fail("the folder is gone");
+    if (!plat::setAsideFile(file, ".bad") || std::filesystem::exists(file) ||
+        !std::filesystem::exists(work / "draft.bin.bad"))
+        fail("the file was not set aside");
+    if (plat::removePrivateFile(file))
+        fail("a missing file was removed");
+    return failures;
 }
 
 } // namespace platcases

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
+#include "platform/user_files.h"
 #include "platform_cases.h"
 
 #include <cerrno>
@@ -29,6 +30,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+// The allocator checks look at glibc's own bookkeeping, which the address sanitizer replaces.
+#if defined(__SANITIZE_ADDRESS__)
+#define PLUMORA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLUMORA_UNDER_ASAN 1
+#endif
+#endif
+#ifndef PLUMORA_UNDER_ASAN
+#define PLUMORA_UNDER_ASAN 0
+#endif
 
 namespace fs = std::filesystem;
 
@@ -118,6 +131,24 @@ private slots:
             m_work /= std::string(row);
         fs::remove_all(m_work);
         fs::create_directories(m_work);
+    }
+
+    void privateFile()
+    {
+        for (const std::string &failure : platcases::privateFileFailures(m_work))
+            QFAIL(failure.c_str());
+        const fs::path file = m_work / "mode.bin";
+        plat::replacePrivateFile(file, "x", 1);
+        QCOMPARE(fs::status(file).permissions() & fs::perms::all,
+                 fs::perms::owner_read | fs::perms::owner_write);
+        // A link in the file's place is neither followed when read nor written through.
+        const fs::path target = m_work / "target.txt";
+        platcases::writeFile(target, "keep me");
+        const fs::path link = m_work / "link.bin";
+        fs::create_symlink(target, link);
+        QVERIFY_EXCEPTION_THROWN(plat::readPrivateFile(link, 100), plat::PrivateFileError);
+        QVERIFY_EXCEPTION_THROWN(plat::replacePrivateFile(link, "y", 1), plat::PrivateFileError);
+        QCOMPARE(platcases::readFile(target), std::string("keep me"));
     }
 
     void envRoundTrip_data()
@@ -267,6 +298,64 @@ private slots:
         QCOMPARE(::lstat(path.c_str(), &st), 0);
         QVERIFY(S_ISREG(st.st_mode));
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
+    // The program's folders and files: nobody else may read them, whatever the umask.
+    void userOnlyFolders()
+    {
+        const mode_t saved = ::umask(0);
+        const auto modeOf = [](const fs::path &p) {
+            struct stat st
+            {};
+            return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const fs::path open = m_work / "open";
+        QCOMPARE(::mkdir(open.c_str(), 0755), 0);
+        std::string error;
+        QVERIFY(plat::makeUserOnlyDirectory(open / "new" / "Plumora" / "tempdata", &error));
+        QCOMPARE(modeOf(open), 0755); // a folder that was there before stays as it was
+        QCOMPARE(modeOf(open / "new"), 0700);
+        QCOMPARE(modeOf(open / "new" / "Plumora"), 0700);
+        QCOMPARE(modeOf(open / "new" / "Plumora" / "tempdata"), 0700);
+        QVERIFY(plat::makeUserOnlyDirectory(open, &error)); // the folder asked for is narrowed
+        QCOMPARE(modeOf(open), 0700);
+        platcases::writeFile(m_work / "file", "x");
+        QVERIFY(!plat::makeUserOnlyDirectory(m_work / "file", &error));
+        QVERIFY(!error.empty());
+        ::umask(saved);
+    }
+
+    void userOnlyFiles()
+    {
+        const mode_t saved = ::umask(0);
+        const auto modeOf = [](const fs::path &p) {
+            struct stat st
+            {};
+            return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const fs::path fresh = m_work / "fresh.txt";
+        QVERIFY(plat::makeUserOnlyFile(fresh));
+        QCOMPARE(modeOf(fresh), 0600);
+        QCOMPARE(platcases::readFile(fresh), std::string());
+        const fs::path old = m_work / "old.log";
+        platcases::writeFile(old, "kept");
+        QCOMPARE(::chmod(old.c_str(), 0644), 0);
+        QVERIFY(plat::makeUserOnlyFile(old));
+        QCOMPARE(modeOf(old), 0600);
+        QCOMPARE(platcases::readFile(old), std::string("kept")); // narrowed, not emptied
+        // A link planted in the folder is neither followed nor narrowed through.
+        const fs::path target = m_work / "elsewhere";
+        platcases::writeFile(target, "theirs");
+        QCOMPARE(::chmod(target.c_str(), 0644), 0);
+        fs::create_symlink(target, m_work / "planted");
+        std::string error;
+        QVERIFY(!plat::makeUserOnlyFile(m_work / "planted", &error));
+        QCOMPARE(modeOf(target), 0644);
+        // Nor does a pipe in its place hold the program up.
+        QCOMPARE(::mkfifo((m_work / "pipe").c_str(), 0644), 0);
+        QVERIFY(!plat::makeUserOnlyFile(m_work / "pipe")); // no reader: refused at once
+        QCOMPARE(modeOf(m_work / "pipe"), 0644);
+        ::umask(saved);
     }
 
     void lockInMissingFolderFails()
@@ -451,7 +540,9 @@ private slots:
     // would otherwise move such blocks into the heap for good.
     void largeBlocksGetTheirOwnPages()
     {
-#if !defined(__GLIBC__)
+#if PLUMORA_UNDER_ASAN
+        QSKIP("the address sanitizer's allocator stands in for glibc's");
+#elif !defined(__GLIBC__)
         QSKIP("only glibc moves the mark");
 #else
         plat::returnLargeBlocksWhenFreed();
@@ -471,7 +562,9 @@ private slots:
     // Freed small blocks stay in the process until they are handed back.
     void freedMemoryGoesBack()
     {
-#if !defined(__GLIBC__)
+#if PLUMORA_UNDER_ASAN
+        QSKIP("the address sanitizer's allocator stands in for glibc's");
+#elif !defined(__GLIBC__)
         QSKIP("only glibc keeps freed small blocks");
 #else
         const auto residentMB = [] {

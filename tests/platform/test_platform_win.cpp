@@ -9,9 +9,11 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
+#include "platform/user_files.h"
 #include "platform/win_util.h" // <windows.h> comes first
 #include "platform_cases.h"
 
+#include <aclapi.h>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -231,6 +233,20 @@ void testEnvironment(const fs::path &work)
     CHECK_EQ(plat::pathToUtf8(plat::pathFromUtf8(korean)), korean);
 }
 
+// The data folders are made with their parents; files there are left to the folder's access.
+void testUserFiles(const fs::path &work)
+{
+    section("user files");
+    const fs::path dir = work / L"데이터" / L"Plumora" / L"tempdata";
+    std::string error;
+    CHECK_DETAIL(plat::makeUserOnlyDirectory(dir, &error), error);
+    CHECK(fs::is_directory(dir));
+    CHECK(plat::makeUserOnlyDirectory(dir)); // there already
+    CHECK(plat::makeUserOnlyFile(dir / L"plumpc_a_20240101_101010.txt"));
+    platcases::writeFile(work / L"a file", "x");
+    CHECK(!plat::makeUserOnlyDirectory(work / L"a file", &error));
+}
+
 void testLibrary()
 {
     section("system library");
@@ -261,6 +277,24 @@ HANDLE startLockHolder(const fs::path &lockPath, const fs::path &marker)
         return nullptr;
     ::CloseHandle(info.hThread);
     return info.hProcess;
+}
+
+void testPrivateFile(const fs::path &work)
+{
+    section("owner-only files");
+    for (const std::string &failure : platcases::privateFileFailures(work / L"private"))
+        check(false, "owner-only file", __LINE__, failure);
+    // The access list the file was made with: protected, one entry, its owner's.
+    const fs::path file = work / L"private" / L"acl.bin";
+    plat::replacePrivateFile(file, "x", 1);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = ::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                             nullptr, &dacl, nullptr, &sd);
+    check(rc == ERROR_SUCCESS && dacl && dacl->AceCount == 1, "owner-only access list", __LINE__,
+          rc == ERROR_SUCCESS && dacl ? "entries: " + std::to_string(dacl->AceCount) : "no access list");
+    if (sd)
+        ::LocalFree(sd);
 }
 
 void testLock(const fs::path &work)
@@ -661,7 +695,9 @@ int main()
     try {
         testEnvironment(work);
         testLibrary();
+        testUserFiles(work);
         testLock(work);
+        testPrivateFile(work);
         testRegistry();
         testDetachedStart(work);
         testPinnedFileAndShellExecute(work);

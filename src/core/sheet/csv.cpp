@@ -1,6 +1,8 @@
 // CSV: strict decoders for UTF-8, CP949 and EUC-KR, the encoding guess and the RFC 4180 reader.
 #include "core/sheet/csv.h"
 
+#include "core/sheet/common_text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -244,6 +246,71 @@ bool isJapanese(const QString &name)
            name == QLatin1String("iso-2022-jp");
 }
 
+bool isChinese(const QString &name)
+{
+    return name == QLatin1String("gb18030") || name == QLatin1String("gb2312") ||
+           name == QLatin1String("gbk") || name == QLatin1String("big5") || name == QLatin1String("euc-tw") ||
+           name == QLatin1String("hz-gb-2312");
+}
+
+// The share of common characters in each reading of the sample; -1 for a reading that does not
+// decode the sample cleanly.
+struct Readings
+{
+    double korean = -1, gb18030 = -1, big5 = -1;
+    qint64 chineseLetters = 0; // of the better Chinese reading
+
+    static constexpr double kPlausible = 0.5; // real text keeps to its common characters far more
+    double bestChinese() const { return std::max(gb18030, big5); }
+    QString bestChineseName() const
+    {
+        return big5 > gb18030 ? QStringLiteral("big5") : QStringLiteral("gb18030");
+    }
+    double shareOf(const QString &chineseName) const
+    {
+        return chineseName == QLatin1String("big5")          ? big5
+               : chineseName.startsWith(QLatin1String("gb")) ? gb18030
+                                                             : -1;
+    }
+    bool chinesePlausible() const { return bestChinese() >= kPlausible; }
+    bool koreanWins() const { return korean >= kPlausible && korean > bestChinese(); }
+    // One character says too little to overrule the detector.
+    bool chineseWins() const { return chinesePlausible() && bestChinese() > korean && chineseLetters >= 2; }
+};
+
+double readingShare(const QByteArray &sample, const char *codecName, bool korean, qint64 *letters = nullptr)
+{
+    QString text;
+    if (korean) {
+        if (!decodeCp949(sample, &text))
+            return -1;
+    } else {
+        QTextCodec *codec = QTextCodec::codecForName(codecName);
+        if (!codec)
+            return -1;
+        QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+        text = codec->toUnicode(sample.constData(), sample.size(), &state);
+        if (state.invalidChars || state.remainingChars)
+            return -1;
+    }
+    const LetterShare s = korean ? koreanShare(text) : chineseShare(text);
+    if (letters)
+        *letters = s.letters;
+    return s.letters ? s.share() : -1;
+}
+
+Readings compareReadings(const QByteArray &sample, bool koreanClean)
+{
+    Readings r;
+    if (koreanClean)
+        r.korean = readingShare(sample, nullptr, true);
+    qint64 gbLetters = 0, big5Letters = 0;
+    r.gb18030 = readingShare(sample, "GB18030", false, &gbLetters);
+    r.big5 = readingShare(sample, "Big5", false, &big5Letters);
+    r.chineseLetters = r.big5 > r.gb18030 ? big5Letters : gbLetters;
+    return r;
+}
+
 QString guessName(const char *charset)
 {
     const QString raw = QString::fromLatin1(charset).toLower();
@@ -311,7 +378,7 @@ EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
         uchardet_handle_data(ud, "\xEF\xBB\xBF", 3);
     uchardet_handle_data(ud, sample.data(), sample.size());
     uchardet_data_end(ud);
-    const QString detected = guessName(uchardet_get_charset(ud));
+    QString detected = guessName(uchardet_get_charset(ud));
     uchardet_delete(ud);
 
     // Our own decoding measures the garbled share, on the whole file.
@@ -322,16 +389,33 @@ EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
         return g;
     }
     // A few short Korean names are too little text for uchardet: they come back as a Western,
-    // Greek, Thai or Chinese code page, or as nothing, and would read as garbled names or not at
-    // all. CP949 reading the whole file cleanly as Korean text settles it.
-    if (detected != QLatin1String("cp949") && !isJapanese(detected)) {
+    // Greek, Thai or Chinese code page, or as nothing; Hanja beside Hangul, or lists mostly in
+    // Hanja, come back as Chinese, and short Chinese lists as anything. Between CP949 and the
+    // Chinese double-byte encodings, the reading whose text keeps to the characters its language
+    // writes most wins.
+    if (!isJapanese(detected)) {
         QString korean;
-        if (decodeCp949(data, &korean) && readsAsKorean(korean)) {
+        const bool clean = decodeCp949(data, &korean);
+        const Readings r = compareReadings(QByteArray::fromRawData(sample.data(), int(sample.size())), clean);
+        const bool chinese = isChinese(detected);
+        bool takeKorean = false;
+        if (clean) {
+            if (detected == QLatin1String("cp949"))
+                takeKorean = !r.chineseWins();
+            else if (chinese)
+                takeKorean = r.koreanWins();
+            else // a single syllable or two are Korean enough when no Chinese reading does better
+                takeKorean = r.koreanWins() || (readsAsKorean(korean) && r.korean >= r.bestChinese());
+        }
+        if (takeKorean) {
             g.found = true;
             g.name = QStringLiteral("cp949");
             *text = std::move(korean);
             return g;
         }
+        // The better Chinese reading, also when the detector named the other one.
+        if (r.chineseWins() && (!chinese || r.shareOf(detected) < r.bestChinese()))
+            detected = r.bestChineseName();
     }
     if (detected.isEmpty())
         return g;

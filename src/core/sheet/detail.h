@@ -35,8 +35,11 @@ enum class TextMode
 
 // Rows of cells as read; a null QString is a cell without value. Keeps only the first
 // keepColumns columns (all when negative) but counts the width on every column. With noNumber,
-// it also records per row which of the first eight cells hold a value that can never be a phone
-// number (bit c for column c): a date, a fraction, a truth value or an error.
+// it also records per row which of the first seven cells hold a value that can never be a phone
+// number (bit c for column c): a date, a fraction, a truth value or an error; and in
+// kValueNotKept whether the row holds a value in a column not kept.
+constexpr uint8_t kValueNotKept = 0x80;
+
 class GridBuilder
 {
 public:
@@ -101,6 +104,9 @@ QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mod
                                   int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
 QVector<QStringList> readXlsGrid(const uint8_t *data, size_t size, TextMode mode, const ReadLimits &limits,
                                  int keepColumns, int *width, std::vector<uint8_t> *noNumber = nullptr);
+
+// How many sheets of this process were read in pieces side by side (the tests see the long way taken).
+int sheetsReadInPieces();
 
 // Inflated XML parts of a workbook, for the fuzz target that reaches past the zip layer.
 struct XlsxParts

@@ -96,7 +96,7 @@ void GridBuilder::set(int row, int col, QString text, bool number)
     m_height = std::max(m_height, row + 1);
     QStringList &r = grow(row, col);
     r[col] = std::move(text);
-    if (m_noNumber && col < 8) {
+    if (m_noNumber && col < 7) {
         if (size_t(row) >= m_noNumber->size())
             m_noNumber->resize(size_t(row) + 1, 0);
         const uint8_t bit = uint8_t(1u << col);
@@ -110,6 +110,11 @@ void GridBuilder::touch(int row, int col)
     m_width = std::max(m_width, col + 1);
     m_height = std::max(m_height, row + 1);
     growRows(row);
+    if (m_noNumber) {
+        if (size_t(row) >= m_noNumber->size())
+            m_noNumber->resize(size_t(row) + 1, 0);
+        (*m_noNumber)[size_t(row)] |= kValueNotKept;
+    }
 }
 
 QVector<QStringList> GridBuilder::finish(int *width)

@@ -4,6 +4,7 @@
 #include "core/sheet/csv.h"
 #include "core/sheet/detail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -222,13 +223,30 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                 readWorkbookGrid(p, size_t(data.size()), kind, TextMode::Plain, limits, 2, &width, &noNumber);
             if (grid.isEmpty() || width == 0)
                 fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
-            for (int i = 0; i < grid.size(); ++i) {
-                const QStringList &row = grid[i];
-                const QChar *cells[2] = {row.value(0).constData(),
-                                         row.size() > 1 ? row[1].constData() : nullptr};
-                const int lens[2] = {row.value(0).size(), row.size() > 1 ? row[1].size() : 0};
-                addRow(collector, cells, lens, width >= 2 ? 2 : 1, noNumber[size_t(i)]);
-            }
+            // Long sheets are looked at in consecutive pieces side by side, then joined in order.
+            const int rows = grid.size();
+            const int pieces = rows >= (1 << 16) ? workerThreads() : 1;
+            std::vector<RecipientCollector> parts(static_cast<size_t>(pieces));
+            runParallel(pieces, [&](int k) {
+                const int from = int(qint64(rows) * k / pieces), to = int(qint64(rows) * (k + 1) / pieces);
+                RecipientCollector &part = parts[size_t(k)];
+                part.expect(to - from);
+                for (int i = from; i < to; ++i) {
+                    const QStringList &row = grid.at(i);
+                    // A row with nothing in it is no entry: neither a recipient nor a wrong number.
+                    if (row.value(0).isEmpty() && row.value(1).isEmpty() &&
+                        !(noNumber[size_t(i)] & kValueNotKept))
+                        continue;
+                    const QChar *cells[2] = {row.value(0).constData(),
+                                             row.size() > 1 ? row.at(1).constData() : nullptr};
+                    const int lens[2] = {row.value(0).size(), row.size() > 1 ? row.at(1).size() : 0};
+                    addRow(part, cells, lens, width >= 2 ? 2 : 1, noNumber[size_t(i)]);
+                }
+            });
+            RecipientBatch batch = makeBatch(parts);
+            if (batch.total == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            return batch;
         }
         RecipientBatch batch = collector.take();
         if (batch.total == 0)
@@ -349,6 +367,11 @@ EncodingGuess detectEncoding(const QByteArray &data)
     return guarded([&] { return detectAndDecode(data, &text); });
 }
 
+bool isMergeRow(const QStringList &row)
+{
+    return std::any_of(row.cbegin(), row.cend(), [](const QString &cell) { return !cell.isEmpty(); });
+}
+
 QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
                           int count)
 {
@@ -377,10 +400,7 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
     for (const QStringList &row : table.rows) {
         if (count >= 0 && out.size() >= count)
             break;
-        bool empty = true;
-        for (const QString &cell : row)
-            empty = empty && cell.isEmpty();
-        if (empty)
+        if (!isMergeRow(row))
             continue;
         QString text = templ;
         for (const auto &k : keys)

@@ -113,8 +113,12 @@ EncodingGuess detectEncoding(const QByteArray &data);
 // "[인코딩 감지] {encoding} (신뢰도: {confidence:.2f})"
 QString detectionLogLine(const EncodingGuess &guess);
 
-// One text per non-empty row, every placeholder of a checked column replaced by the row's cell;
-// count < 0 means all rows.
+// Whether a merge row is sent: a row whose cells are all "" gives neither a text nor a number. The
+// one rule for both lists, so that texts and numbers always come from the same rows.
+bool isMergeRow(const QStringList &row);
+
+// One text per merge row (isMergeRow), every placeholder of a checked column replaced by the row's
+// cell; count < 0 means all rows.
 QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
                           int count = -1);
 
@@ -129,5 +133,10 @@ struct AddressRow
 // to that length; `cutCells`, when given, receives how many were.
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total);
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells);
+// The same, telling `progress` the rows written so far and all rows now and then; when it answers
+// false the writing stops (SheetError Write) and nothing is left at `path`.
+using WriteProgress = std::function<bool(int done, int all)>;
+void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells,
+                      const WriteProgress &progress);
 
 } // namespace core::sheet

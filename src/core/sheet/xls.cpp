@@ -347,7 +347,10 @@ public:
         out.reserve(int(cch));
         while (cch) {
             if (m_seg < m_segs.size() && m_off == m_segs[m_seg].n) {
-                ++m_seg;
+                // A CONTINUE without data carries no option byte: the next one with data does.
+                do {
+                    ++m_seg;
+                } while (m_seg < m_segs.size() && m_segs[m_seg].n == 0);
                 m_off = 0;
                 if (m_seg >= m_segs.size())
                     failDamaged("BIFF string runs past its records");

@@ -4,6 +4,9 @@
 #include "core/sheet/xml.h"
 #include "core/sheet/zip.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -235,11 +238,21 @@ public:
         , m_grid(limits, keepColumns, noNumber)
     {}
 
-    QVector<QStringList> read(std::string_view xml, int *width)
+    // A piece of the sheet read on its own: its rows are [base, end), and the grid keeps them from
+    // its first row on. A row outside them ends the reading with OutOfPart.
+    struct OutOfPart
+    {};
+    void setPart(int base, int end)
+    {
+        m_base = base;
+        m_end = end;
+    }
+
+    // `inData`: the piece starts inside sheetData, at a row.
+    QVector<QStringList> read(std::string_view xml, int *width, bool inData = false)
     {
         XmlScanner x(xml);
-        bool inData = false;
-        int row = -1;
+        int row = m_base - 1;
         int col = -1;
         for (XmlScanner::Token t; (t = x.next()) != XmlScanner::Eof;) {
             if (t == XmlScanner::End) {
@@ -272,6 +285,8 @@ public:
                     if (row >= m_limits.maxRows)
                         failLimit(QStringLiteral("행이 %1개를 넘습니다").arg(m_limits.maxRows));
                 }
+                if (row < m_base || row >= m_end)
+                    throw OutOfPart();
                 col = -1;
                 continue;
             }
@@ -312,6 +327,9 @@ private:
             failLimit(QStringLiteral("열이 %1개를 넘습니다").arg(m_limits.maxColumns));
         *row = r;
         *col = c;
+        if (r < m_base || r >= m_end)
+            throw OutOfPart();
+        r -= m_base; // the grid's row
         if (x.selfClosing())
             return;
 
@@ -503,10 +521,134 @@ private:
     TextMode m_mode;
     const ReadLimits &m_limits;
     GridBuilder m_grid;
+    int m_base = 0;
+    int m_end = INT_MAX;
     std::string m_buf, m_owned, m_inline;
 };
 
 } // namespace
+
+namespace {
+
+std::atomic<int> g_readInPieces{0};
+
+// The row number of the "<row" tag at `at` (1-based), or 0 when it carries none.
+long long rowNumberAt(std::string_view xml, size_t at)
+{
+    const size_t close = xml.find('>', at);
+    if (close == std::string_view::npos)
+        return 0;
+    const std::string_view tag = xml.substr(at, close - at);
+    const size_t r = tag.find(" r=\"");
+    if (r == std::string_view::npos)
+        return 0;
+    long long v = 0;
+    size_t i = r + 4;
+    for (; i < tag.size() && tag[i] >= '0' && tag[i] <= '9' && v < INT_MAX; ++i)
+        v = v * 10 + (tag[i] - '0');
+    return i < tag.size() && tag[i] == '"' ? v : 0;
+}
+
+// A long sheet read in pieces side by side, each piece from a row of its own on, and the pieces'
+// rows laid end to end: the same grid as one reading, in a fraction of the time. Anything out of
+// the ordinary (rows out of order or without numbers, comments or CDATA, any failure) gives no
+// grid, and the sheet is read in one piece, which then decides.
+bool readSheetInPieces(std::string_view xml, const std::vector<QString> &strings, const Styles &styles,
+                       bool date1904, TextMode mode, const ReadLimits &limits, int keepColumns, int *width,
+                       std::vector<uint8_t> *noNumber, QVector<QStringList> *grid)
+{
+    const int pieces = workerThreads();
+    const size_t dataAt = xml.find("<sheetData>");
+    const size_t dataEnd = xml.rfind("</sheetData>");
+    if (pieces < 2 || dataAt == std::string_view::npos || dataEnd == std::string_view::npos ||
+        dataEnd < dataAt || dataEnd - dataAt < (size_t(8) << 20))
+        return false;
+    const std::string_view data = xml.substr(dataAt, dataEnd - dataAt);
+    if (data.find("<!") != std::string_view::npos)
+        return false;
+    std::vector<size_t> at{0};
+    std::vector<int> base{0};
+    for (int k = 1; k < pieces; ++k) {
+        const size_t from = data.find("<row ", size_t(double(data.size()) * k / pieces));
+        if (from == std::string_view::npos)
+            break;
+        const long long number = rowNumberAt(xml, dataAt + from);
+        if (number < 1 || number > limits.maxRows || dataAt + from <= at.back() ||
+            int(number - 1) <= base.back())
+            return false;
+        at.push_back(dataAt + from);
+        base.push_back(int(number - 1));
+    }
+    const size_t count = at.size();
+    if (count < 2)
+        return false;
+    // Each piece gets its share of the cell limit; a piece past it makes the whole read in one.
+    ReadLimits pieceLimits = limits;
+    pieceLimits.maxTableCells = limits.maxTableCells / qint64(count);
+    std::vector<QVector<QStringList>> grids(count);
+    std::vector<std::vector<uint8_t>> marks(count);
+    std::vector<int> widths(count, 0);
+    std::vector<char> ok(count, 0);
+    runParallel(int(count), [&](int k) {
+        try {
+            SheetReader reader(strings, styles, date1904, mode, pieceLimits, keepColumns,
+                               noNumber ? &marks[size_t(k)] : nullptr);
+            reader.setPart(base[size_t(k)], size_t(k) + 1 < count ? base[size_t(k) + 1] : INT_MAX);
+            const size_t end = size_t(k) + 1 < count ? at[size_t(k) + 1] : xml.size();
+            grids[size_t(k)] =
+                reader.read(xml.substr(at[size_t(k)], end - at[size_t(k)]), &widths[size_t(k)], k > 0);
+            ok[size_t(k)] = 1;
+        } catch (...) {
+            // the piece is read again with the rest
+        }
+    });
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return false;
+
+    const int w = *std::max_element(widths.begin(), widths.end());
+    const int kept = keepColumns < 0 ? w : std::min(w, keepColumns);
+    int height = 0;
+    for (size_t k = 0; k < count; ++k)
+        if (!grids[k].isEmpty())
+            height = base[k] + grids[k].size();
+    checkTableCells(height, kept, limits);
+    QStringList empty;
+    for (int i = 0; i < kept; ++i)
+        empty.append(QString());
+    QVector<QStringList> rows;
+    rows.reserve(height);
+    if (noNumber) {
+        noNumber->clear();
+        noNumber->reserve(size_t(height));
+    }
+    for (size_t k = 0; k < count && rows.size() < height; ++k) {
+        while (rows.size() < base[k]) {
+            rows.append(empty);
+            if (noNumber)
+                noNumber->push_back(0);
+        }
+        for (int i = 0; i < grids[k].size(); ++i) {
+            QStringList &row = grids[k][i];
+            while (row.size() < kept)
+                row.append(QString());
+            rows.append(std::move(row));
+            if (noNumber)
+                noNumber->push_back(marks[k].at(size_t(i)));
+        }
+        grids[k] = QVector<QStringList>();
+    }
+    *width = w;
+    *grid = std::move(rows);
+    ++g_readInPieces;
+    return true;
+}
+
+} // namespace
+
+int sheetsReadInPieces()
+{
+    return g_readInPieces.load();
+}
 
 QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,
                                    int keepColumns, int *width, std::vector<uint8_t> *noNumber)
@@ -514,6 +656,10 @@ QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const 
     const Workbook wb = parseWorkbook(parts.workbook);
     const Styles styles = parseStyles(parts.styles);
     const std::vector<QString> strings = parseSharedStrings(parts.sharedStrings, limits);
+    QVector<QStringList> grid;
+    if (readSheetInPieces(parts.sheet, strings, styles, wb.date1904, mode, limits, keepColumns, width,
+                          noNumber, &grid))
+        return grid;
     SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns, noNumber);
     return reader.read(parts.sheet, width);
 }
@@ -566,16 +712,24 @@ QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mod
         const Bytes xml = zip.read(stylesPath);
         styles = parseStyles(xml.view());
     }
+    // The shared strings are read while the sheet is inflated.
     std::vector<QString> strings;
-    if (!stringsPath.empty()) {
-        const Bytes xml = zip.read(stringsPath);
-        strings = parseSharedStrings(xml.view(), limits);
-    }
+    Bytes stringsXml = stringsPath.empty() ? Bytes() : zip.read(stringsPath);
+    Bytes xml;
+    runParallel(2, [&](int k) {
+        if (k == 0 && !stringsPath.empty())
+            strings = parseSharedStrings(stringsXml.view(), limits);
+        else if (k == 1)
+            xml = zip.read(sheetPath);
+    });
+    stringsXml = Bytes();
     QVector<QStringList> grid;
     {
-        const Bytes xml = zip.read(sheetPath);
-        SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns, noNumber);
-        grid = reader.read(xml.view(), width);
+        if (!readSheetInPieces(xml.view(), strings, styles, wb.date1904, mode, limits, keepColumns, width,
+                               noNumber, &grid)) {
+            SheetReader reader(strings, styles, wb.date1904, mode, limits, keepColumns, noNumber);
+            grid = reader.read(xml.view(), width);
+        }
     }
     return grid;
 }

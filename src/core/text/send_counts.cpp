@@ -181,12 +181,19 @@ QString batchReport(int added, int phone_count, int total_count)
 
 std::optional<QString> sendReport(const QJsonObject &answer)
 {
-    const auto total = wholeNumber(answer.value(QStringLiteral("total")));
-    const auto fail = wholeNumber(answer.value(QStringLiteral("fail")));
-    const auto same = wholeNumber(answer.value(QStringLiteral("samenumber")));
+    // Counts of a send, within what any job can be: the subtractions below cannot overflow.
+    auto count = [](const QJsonValue &value) -> std::optional<qint64> {
+        const std::optional<qint64> n = wholeNumber(value);
+        if (n && (*n < 0 || *n > kSendCountCeiling))
+            return std::nullopt;
+        return n;
+    };
+    const auto total = count(answer.value(QStringLiteral("total")));
+    const auto fail = count(answer.value(QStringLiteral("fail")));
+    const auto same = count(answer.value(QStringLiteral("samenumber")));
     const QJsonValue notnumberValue = answer.value(QStringLiteral("notnumber"));
-    const auto notnumber = wholeNumber(notnumberValue);
-    const auto deny = wholeNumber(answer.value(QStringLiteral("denyphone")));
+    const auto notnumber = count(notnumberValue);
+    const auto deny = count(answer.value(QStringLiteral("denyphone")));
     if (!total || !fail || !same || !notnumber || !deny)
         return std::nullopt;
     // The invalid count is shown as the service wrote it; the other counts as read.

@@ -26,7 +26,9 @@ std::optional<qint64> wholeNumber(const QJsonValue &value);
 QString batchReport(int added, int phone_count, int total_count);
 
 // The notice of an accepted send from the service's counts; nothing when one of `total`, `fail`,
-// `samenumber`, `notnumber` and `denyphone` is missing or not a whole number.
+// `samenumber`, `notnumber` and `denyphone` is missing, not a whole number or outside
+// 0 … kSendCountCeiling.
 std::optional<QString> sendReport(const QJsonObject &answer);
+inline constexpr qint64 kSendCountCeiling = 1000000000000LL; // 10^12
 
 } // namespace core

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace core {
 namespace {
@@ -197,6 +198,13 @@ QString payloadFileName(const QString &usercode, const QDateTime &localTime)
     const QString stamp = QString::asprintf("%04d%02d%02d_%02d%02d%02d", d.year(), d.month(), d.day(),
                                             t.hour(), t.minute(), t.second());
     return QStringLiteral("plumpc_") + code + QLatin1Char('_') + stamp + QStringLiteral(".txt");
+}
+
+bool isPayloadFileName(const QString &fileName)
+{
+    static const QRegularExpression shape(QStringLiteral("\\Aplumpc_.*_[0-9]{8}_[0-9]{6}\\.txt\\z"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    return shape.match(fileName).hasMatch();
 }
 
 SendRecord sendRecordFromJson(const QJsonObject &o)

@@ -56,6 +56,9 @@ QByteArray buildSendPayload(const SendRecord &record);
 // "plumpc_{usercode}_{yyyyMMdd_HHmmss}.txt": < > : " / \ | ? * and line breaks in the account code
 // become "_"; the time is written as the wall-clock time it holds.
 QString payloadFileName(const QString &usercode, const QDateTime &localTime);
+// True for a name payloadFileName gives (whatever the account), and for nothing else in tempdata:
+// installers and other files are not payloads.
+bool isPayloadFileName(const QString &fileName);
 
 // A record from a JSON object with exactly the 20 keys and their types (msgtype 1, 2 or 3).
 // Throws SendRecordError naming the first key that does not fit.

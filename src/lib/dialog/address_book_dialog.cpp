@@ -5,20 +5,24 @@
 #include "config/logger.h"
 #include "core/sheet/sheet.h"
 #include "lib/accessibility.h"
+#include "core/text/list_pages.h"
+#include "core/text/log_text.h"
 #include "lib/address_book_answer.h"
+#include "lib/address_book_job.h"
 #include "lib/btnmake.h"
 #include "lib/checkboxheader.h"
 #include "lib/func.h"
 #include "lib/loading_widget.h"
 #include "lib/login.h"
+#include "lib/page_list.h"
 #include "lib/prompts.h"
+#include "lib/thread.h"
 #include "platform/env.h"
 
 #include <exception>
 #include <limits>
 #include <stdexcept>
 
-#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -27,7 +31,6 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -35,38 +38,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Pages 1 to n, each entry's text and data its number; a book of a million entries has some
-// 67,000 pages, which a model of its own counts instead of holding.
-class PageListModel final : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCount(int count)
-    {
-        beginResetModel();
-        m_count = count;
-        endResetModel();
-    }
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : m_count;
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_count)
-            return QVariant();
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return QString::number(index.row() + 1);
-        if (role == Qt::UserRole)
-            return index.row() + 1;
-        return QVariant();
-    }
-
-private:
-    int m_count = 0;
-};
 
 const QString kDiary = QStringLiteral("/flatformconn/diary.php");
 const QString kGroups = QStringLiteral("/flatformconn/group.php");
@@ -121,8 +92,8 @@ QString payloadText(const plat::http::FormFields &fields)
     QStringList parts;
     for (const plat::http::FormField &f : fields) {
         QString value = QString::fromStdString(f.value.value_or(std::string()));
-        if (f.name == "usercode" && value.size() > 4)
-            value = value.left(4) + QStringLiteral("…(%1)").arg(value.size());
+        if (f.name == "usercode")
+            value = core::logtext::maskedUsercode(value);
         parts << QStringLiteral("'%1': '%2'").arg(QString::fromStdString(f.name), value);
     }
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
@@ -162,7 +133,8 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     search_input = new KoreanLineEdit(this);
     search_input->setPlaceholderText(QStringLiteral("검색어 입력"));
     search_input->setFixedSize(250, 30);
-    search_input->setStyleSheet(QStringLiteral("border: 1px solid #CCCCCC; padding: 3px 5px;"));
+    // Scoped to the box: a bare declaration list would also style its context menu.
+    search_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; padding: 3px 5px; }"));
     btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
     btn_search->setDefault(true); // Enter in the search box searches
     a11y::setAccessible(main_category, QStringLiteral("대분류"));
@@ -209,11 +181,7 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     page_combo = new QComboBox(this);
     page_combo->setStyleSheet(comboStyle());
     page_combo->setFixedWidth(60);
-    // Never measure every page to size the list: there may be tens of thousands.
-    page_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    page_combo->setModel(new PageListModel(page_combo));
-    if (auto *view = qobject_cast<QListView *>(page_combo->view()))
-        view->setUniformItemSizes(true);
+    makePageList(page_combo, QString());
     set_page_count(1);
     page_combo->setCurrentIndex(0);
     total_label = new QLabel(QStringLiteral("전체 1"), this);
@@ -256,9 +224,16 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
 
     load_main_categories();
     loading = new LoadingOverlay(this);
+    progress_label = new QLabel(this);
+    progress_label->setAlignment(Qt::AlignCenter);
+    progress_label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #316bbc;"));
+    progress_label->hide();
 }
 
-AddressBookDialog::~AddressBookDialog() = default;
+AddressBookDialog::~AddressBookDialog()
+{
+    endJob();
+}
 
 plat::http::FormFields AddressBookDialog::list_fields(int page, int rows) const
 {
@@ -338,7 +313,12 @@ void AddressBookDialog::search_address_book()
     try {
         const plat::http::Response response = service_post(
             session.get(), kDiary, list_fields(current_page, scale), plat::http::Timeouts::standard());
-        populate_table(parseAddressList(okBody(response)));
+        const AddressListPage answer = parseAddressList(okBody(response), scale);
+        if (answer.excess > 0)
+            logger().warning(QStringLiteral("search_address_book 응답의 %1행 중 요청한 %2행만 표시합니다")
+                                 .arg(answer.rows.size() + answer.excess)
+                                 .arg(scale));
+        populate_table(answer);
         return;
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("search_address_book 에러 : ") + errorText(e));
@@ -351,13 +331,13 @@ void AddressBookDialog::search_address_book()
 
 void AddressBookDialog::set_page_count(int pages)
 {
-    static_cast<PageListModel *>(page_combo->model())->setCount(pages);
+    setPageCount(page_combo, pages);
 }
 
 void AddressBookDialog::populate_table(const AddressListPage &answer)
 {
     const qint64 total = std::max<qint64>(answer.total, 0);
-    total_pages = int(std::min<qint64>((total + scale - 1) / scale, std::numeric_limits<int>::max()));
+    total_pages = core::listPageCount(total, scale);
     total_label->setText(QStringLiteral("전체 ") + QString::number(total_pages));
 
     page_combo->blockSignals(true);
@@ -451,36 +431,58 @@ void AddressBookDialog::on_select_add_clicked()
 
 void AddressBookDialog::on_all_add_clicked()
 {
-    loading->showLoading();
-    setEnabled(false);
-    repaint(); // the request holds this thread: show the overlay before it starts
-
-    core::sheet::RecipientBatch batch;
-    bool failed = false;
+    if (job)
+        return;
     try {
         const plat::http::FormFields fields = list_fields(1, 1000000);
         logger().debug(QStringLiteral("payload: ") + payloadText(fields));
-        std::optional<plat::http::Response> response =
-            http_post_taranfer(*session, cfg::HOME_URL() + kDiary, fields, std::nullopt, kWholeListMaxBytes);
-        if (!response)
-            throw std::runtime_error("응답이 없습니다");
-        batch = addressListRecipients(okBody(*response));
+        auto *added =
+            new AddressListJob(AddressListJob::Kind::Add, session, kDiary, fields, kWholeListMaxBytes);
+        connect(added, &AddressListJob::added, this, &AddressBookDialog::on_all_add_done,
+                Qt::QueuedConnection);
+        connect(added, &AddressListJob::failed, this, &AddressBookDialog::on_all_add_failed,
+                Qt::QueuedConnection);
+        startJob(added);
     } catch (const std::exception &e) {
-        failed = true;
-        logger().error(QStringLiteral("주소록 전체 등록 실패 : ") + errorText(e));
+        on_all_add_failed(errorText(e));
     } catch (...) {
-        failed = true;
-        logger().error(QStringLiteral("주소록 전체 등록 실패 : 알 수 없는 오류"));
+        on_all_add_failed(QStringLiteral("알 수 없는 오류"));
     }
+}
 
+void AddressBookDialog::startJob(AddressListJob *started)
+{
+    job = started;
+    loading->showLoading();
+    setEnabled(false);
+    job->start();
+}
+
+void AddressBookDialog::endJob()
+{
+    if (job) {
+        job->stop();
+        releaseWorkerThread(job, this);
+        job = nullptr;
+    }
+    progress_label->hide();
     loading->hideLoading();
     setEnabled(true);
+}
+
+void AddressBookDialog::done(int result)
+{
+    endJob();
+    QDialog::done(result);
+}
+
+void AddressBookDialog::on_all_add_done(const WholeListAdd &result)
+{
+    endJob();
     try {
-        if (failed)
-            show_custom_warning(QStringLiteral("주소록 전체 등록 실패. 관리자에게 문의하세요."));
-        else if (batch.total > 0 && batch.valid > 0)
-            emit selectedRows(batch.pairs, batch.valid, batch.total);
-        else if (batch.total > 0)
+        if (result.considered > 0 && result.valid > 0)
+            emit selectedRows(result.pairs, result.valid, result.considered);
+        else if (result.considered > 0)
             show_custom_warning(QStringLiteral("추가할 정상적인 휴대전화번호가 없습니다."));
         else
             show_custom_warning(QStringLiteral("검색된 항목이 없습니다."));
@@ -489,6 +491,15 @@ void AddressBookDialog::on_all_add_clicked()
     } catch (...) {
         logger().error(QStringLiteral("주소록 전체 등록 실패 : 알 수 없는 오류"));
     }
+    // The batch's texts are freed away from the window once the list has let go of them.
+    releaseLater(result.pairs);
+}
+
+void AddressBookDialog::on_all_add_failed(const QString &why)
+{
+    endJob();
+    logger().error(QStringLiteral("주소록 전체 등록 실패 : ") + why);
+    show_custom_warning(QStringLiteral("주소록 전체 등록 실패. 관리자에게 문의하세요."));
 }
 
 void AddressBookDialog::clear_table()
@@ -503,6 +514,8 @@ void AddressBookDialog::clear_table()
 
 void AddressBookDialog::export_excel()
 {
+    if (job)
+        return;
     try {
         const QString documents = QString::fromStdString(plat::pathToUtf8(plat::documentsDirectory()));
         const QString initial =
@@ -514,22 +527,45 @@ void AddressBookDialog::export_excel()
             return;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QLatin1String(".xlsx");
-        const plat::http::Response response =
-            service_post(session.get(), kDiary, list_fields(1, 1000000), plat::http::Timeouts::standard(),
-                         kWholeListMaxBytes);
-        const AddressListPage answer = parseAddressList(okBody(response));
-        int cut = 0;
-        core::sheet::writeAddressBook(path, answer.rows, answer.total, &cut);
-        if (cut > 0)
-            logger().warning(
-                QStringLiteral("export_excel 셀에 다 들어가지 않는 긴 값 %1개를 32,767자로 잘라 저장했습니다")
-                    .arg(cut));
-        show_custom_warning(QStringLiteral("엑셀 저장이 완료되었습니다."));
-        return;
+        auto *exporting = new AddressListJob(AddressListJob::Kind::Export, session, kDiary,
+                                             list_fields(1, 1000000), kWholeListMaxBytes, path);
+        connect(exporting, &AddressListJob::exported, this, &AddressBookDialog::on_export_done,
+                Qt::QueuedConnection);
+        connect(exporting, &AddressListJob::failed, this, &AddressBookDialog::on_export_failed,
+                Qt::QueuedConnection);
+        connect(
+            exporting, &AddressListJob::progress, this,
+            [this](int percent) {
+                progress_label->setText(QStringLiteral("%1%").arg(percent));
+                progress_label->raise();
+            },
+            Qt::QueuedConnection);
+        startJob(exporting);
+        // Just under the turning overlay.
+        progress_label->setText(QStringLiteral("0%"));
+        progress_label->setGeometry(0, height() / 2 + 100, width(), 30);
+        progress_label->show();
+        progress_label->raise();
     } catch (const std::exception &e) {
-        logger().error(QStringLiteral("[error] export_excel 엑셀 저장 실패: ") + errorText(e));
+        on_export_failed(errorText(e));
     } catch (...) {
-        logger().error(QStringLiteral("[error] export_excel 엑셀 저장 실패: 알 수 없는 오류"));
+        on_export_failed(QStringLiteral("알 수 없는 오류"));
     }
+}
+
+void AddressBookDialog::on_export_done(int cutCells)
+{
+    endJob();
+    if (cutCells > 0)
+        logger().warning(
+            QStringLiteral("export_excel 셀에 다 들어가지 않는 긴 값 %1개를 32,767자로 잘라 저장했습니다")
+                .arg(cutCells));
+    show_custom_warning(QStringLiteral("엑셀 저장이 완료되었습니다."));
+}
+
+void AddressBookDialog::on_export_failed(const QString &why)
+{
+    endJob();
+    logger().error(QStringLiteral("[error] export_excel 엑셀 저장 실패: ") + why);
     show_custom_warning(QStringLiteral("엑셀 저장 실패 관리자에게 문의하세요."));
 }

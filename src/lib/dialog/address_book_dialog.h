@@ -13,6 +13,8 @@
 #include <QVector>
 
 struct AddressListPage;
+struct WholeListAdd;
+class AddressListJob;
 class CheckBoxHeader;
 class KoreanLineEdit;
 class LoadingOverlay;
@@ -57,6 +59,8 @@ public:
     QPushButton *btn_clear = nullptr;
     QComboBox *page_combo = nullptr; // data: the page number
     QLabel *total_label = nullptr;
+    QLabel *progress_label = nullptr; // the export's percentage, under the overlay
+    AddressListJob *job = nullptr;    // the whole-list add or export under way, else null
 
     // Fills the table, the page count and the page list from one answer.
     void populate_table(const AddressListPage &answer);
@@ -74,6 +78,9 @@ public slots:
     void clear_table();
     void export_excel();
 
+    // Closing the dialog stops a whole-list request under way: nothing of it is added or saved.
+    void done(int result) override;
+
 signals:
     // The accepted entries (name, number as eleven digits; one pair per number), how many of the
     // considered entries had a mobile number, and how many were considered.
@@ -84,4 +91,12 @@ private:
     plat::http::FormFields list_fields(int page, int rows) const;
     void add_group_rows(QComboBox *list, const QJsonObject &answer);
     void set_page_count(int pages);
+    // The whole list asked for on a worker, the dialog disabled under the overlay meanwhile.
+    void startJob(AddressListJob *started);
+    // The job's end: the overlay hidden, the dialog enabled, the job let go.
+    void endJob();
+    void on_all_add_done(const WholeListAdd &result);
+    void on_all_add_failed(const QString &why);
+    void on_export_done(int cutCells);
+    void on_export_failed(const QString &why);
 };

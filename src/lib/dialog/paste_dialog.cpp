@@ -2,6 +2,11 @@
 
 #include "config/kor.h"
 #include "lib/accessibility.h"
+#include "config/logger.h"
+#include "core/sheet/held_paste.h"
+
+#include <algorithm>
+#include <exception>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,18 +19,49 @@ namespace {
 
 // The box a spreadsheet's cells are pasted into. Qt's own paste builds the text in a document of
 // its own and then copies that into the box; typed straight in at the cursor it is the same text,
-// the same single undo step, in less than half the time (a million lines: 4 s against 9 s).
+// the same single undo step, in less than half the time. A paste that would make the box long is
+// handed to the dialog to hold instead.
 class PasteTextBox final : public KoreanPlainTextEdit
 {
 public:
-    using KoreanPlainTextEdit::KoreanPlainTextEdit;
+    explicit PasteTextBox(PasteDialog *dialog)
+        : KoreanPlainTextEdit(dialog)
+        , m_dialog(dialog)
+    {}
 
 protected:
     void insertFromMimeData(const QMimeData *source) override
     {
+        try {
+            insertPasted(source);
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    void insertPasted(const QMimeData *source)
+    {
         if (isReadOnly() || !source)
             return;
         const QString text = source->text();
+        if (document()->characterCount() + text.size() >=
+            std::min(core::sheet::kHeldPasteLines, core::sheet::kHeldPasteChars)) {
+            // The whole box as it would read after the paste; the box's own part is short.
+            QString whole;
+            if (document()->isEmpty()) {
+                whole = core::sheet::asBoxText(text);
+            } else {
+                const QString box = toPlainText();
+                const QTextCursor cursor = textCursor();
+                whole = core::sheet::asBoxText(box.left(cursor.selectionStart()) + text);
+                whole += box.mid(cursor.selectionEnd());
+            }
+            if (core::sheet::isHeldPaste(whole)) {
+                m_dialog->holdText(whole);
+                return;
+            }
+        }
         if (!text.isNull()) {
             QTextCursor cursor = textCursor();
             cursor.insertText(text);
@@ -33,6 +69,8 @@ protected:
         }
         ensureCursorVisible();
     }
+
+    PasteDialog *m_dialog;
 };
 
 } // namespace
@@ -59,9 +97,11 @@ PasteDialog::PasteDialog(QWidget *parent)
 
     btn_apply = new QPushButton(QStringLiteral("적용하기"), this);
     btn_cancel = new QPushButton(QStringLiteral("취소"), this);
+    btn_clear = new QPushButton(QStringLiteral("지우기"), this);
+    btn_clear->hide();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (QPushButton *b : {btn_apply, btn_cancel}) {
+    for (QPushButton *b : {btn_apply, btn_cancel, btn_clear}) {
         b->setFixedSize(80, 30);
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
@@ -79,18 +119,29 @@ PasteDialog::PasteDialog(QWidget *parent)
     a11y::setAccessible(btn_cancel, QStringLiteral("취소"));
     connect(btn_apply, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_clear, &QPushButton::clicked, this, &PasteDialog::clearHeld);
 }
 
 QString PasteDialog::get_pasted_text() const
 {
-    return text_edit->toPlainText();
+    return m_holding ? m_held : text_edit->toPlainText();
 }
 
-std::unique_ptr<QTextDocument> PasteDialog::takeDocument()
+void PasteDialog::holdText(const QString &boxText)
 {
-    QTextDocument *document = text_edit->document();
-    // Out of the box's ownership first: the box deletes a document it owns when it gets another.
-    document->setParent(nullptr);
-    text_edit->setDocument(nullptr); // a new empty one, with the layout the box needs
-    return std::unique_ptr<QTextDocument>(document);
+    m_held = boxText;
+    m_holding = true;
+    text_edit->setReadOnly(true);
+    text_edit->setPlainText(core::sheet::heldPreview(m_held));
+    btn_clear->show();
+}
+
+void PasteDialog::clearHeld()
+{
+    m_held = QString();
+    m_holding = false;
+    text_edit->clear();
+    text_edit->setReadOnly(false);
+    btn_clear->hide();
+    text_edit->setFocus();
 }

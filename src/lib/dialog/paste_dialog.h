@@ -1,11 +1,8 @@
 // Text copied from a spreadsheet: a name and a number, or a number, on each line.
 #pragma once
 
-#include <memory>
-
 #include <QDialog>
 #include <QString>
-#include <QTextDocument>
 
 class KoreanPlainTextEdit;
 class QPushButton;
@@ -18,13 +15,21 @@ class PasteDialog final : public QDialog
 public:
     explicit PasteDialog(QWidget *parent = nullptr);
 
+    // The box's text; for a held paste the held text, as the box would have given it.
     QString get_pasted_text() const;
-    // The box's document as it stands, handed over whole, and an empty one left in the box. A
-    // million pasted lines take a tenth of a second to read out and as long again to free: the
-    // import does both on its worker instead of the interface thread.
-    std::unique_ptr<QTextDocument> takeDocument();
+
+    // A long paste is held here instead of in the box, which shows its first lines read-only;
+    // "지우기" lets it go and gives the box back empty.
+    bool isHolding() const { return m_holding; }
+    void holdText(const QString &boxText);
+    void clearHeld();
 
     KoreanPlainTextEdit *text_edit = nullptr;
     QPushButton *btn_apply = nullptr;  // "적용하기"
     QPushButton *btn_cancel = nullptr; // "취소"
+    QPushButton *btn_clear = nullptr;  // "지우기", shown while a paste is held
+
+private:
+    QString m_held;
+    bool m_holding = false;
 };

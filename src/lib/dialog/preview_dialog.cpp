@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int count,
-                             const MessagePanelLeft *left_panel)
+                             const EditorPanel *left_panel)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Plumora 미리보기"));
@@ -35,7 +35,9 @@ PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int co
     }
     layout->addLayout(row);
 
-    for (const QString &line : sendInfoLines(left_panel, count, false)) {
+    const QStringList lines =
+        left_panel ? sendInfoLines(left_panel->sendSummary(), count, false) : QStringList();
+    for (const QString &line : lines) {
         auto *label = new QLabel(line, this);
         label->setTextFormat(Qt::RichText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

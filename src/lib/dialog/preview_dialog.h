@@ -5,8 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+class EditorPanel;
 class KoreanPlainTextEdit;
-class MessagePanelLeft;
 class QLabel;
 class QPushButton;
 
@@ -16,7 +16,7 @@ class PreviewDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(PreviewDialog)
 
 public:
-    PreviewDialog(QWidget *parent, const QStringList &samples, int count, const MessagePanelLeft *left_panel);
+    PreviewDialog(QWidget *parent, const QStringList &samples, int count, const EditorPanel *left_panel);
 
     QList<KoreanPlainTextEdit *> sample_edits; // one per sample, left to right
     QList<QLabel *> info_labels;

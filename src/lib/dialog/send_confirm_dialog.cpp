@@ -2,45 +2,33 @@
 
 #include "config/cfg.h"
 #include "lib/accessibility.h"
-#include "ui/messagepanel_left.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QStringList sendInfoLines(const MessagePanelLeft *left, int count, bool withImages)
+QStringList sendInfoLines(const SendSummary &s, int count, bool withImages)
 {
     QStringList lines;
-    if (!left)
-        return lines;
     // The field texts are shown inside rich text; escaping keeps them the texts they are.
-    auto text = [](const QString &s) { return s.toHtmlEscaped(); };
+    auto text = [](const QString &t) { return t.toHtmlEscaped(); };
     lines << QStringLiteral("[발송유형] <span style='color:red'>%1발송</span>")
-                 .arg(text(cfg::MSGTYPE(left->panel_type)));
+                 .arg(text(cfg::MSGTYPE(s.panel_type)));
     lines << QStringLiteral("[발송건수] <span style='color:red'>%1</span>건").arg(count);
-    lines << QStringLiteral("[발신번호] %1")
-                 .arg(text(left->sender_combo ? left->sender_combo->currentText() : QString()));
-    if (withImages && left->panel_type == QLatin1String("mms")) {
-        int attached = 0;
-        for (const QString &name : left->filename)
-            attached += name.isEmpty() ? 0 : 1;
-        lines << QStringLiteral("[발송이미지] %1 건").arg(attached);
-    }
-    if (left->chk_reserve && left->chk_reserve->isChecked())
+    lines << QStringLiteral("[발신번호] %1").arg(text(s.sender));
+    if (withImages && s.panel_type == QLatin1String("mms"))
+        lines << QStringLiteral("[발송이미지] %1 건").arg(s.attached_images);
+    if (s.reserve)
         lines << QStringLiteral("[예약발송] %1 %2시 %3분 예약")
-                     .arg(text(left->date_edit->text()), text(left->hour_combo->currentText()),
-                          text(left->min_combo->currentText()));
-    if (left->chk_split && left->chk_split->isChecked())
+                     .arg(text(s.reserve_date), text(s.reserve_hour), text(s.reserve_minute));
+    if (s.split)
         lines << QStringLiteral("[분할발송] %1분간격으로 %2명씩 전송")
-                     .arg(text(left->split_per_min->text()), text(left->split_per_person->text()));
+                     .arg(text(s.split_per_min), text(s.split_per_person));
     return lines;
 }
 
-SendConfirmDialog::SendConfirmDialog(const MessagePanelLeft *left_panel, int count, QWidget *parent)
+SendConfirmDialog::SendConfirmDialog(const EditorPanel *left_panel, int count, QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Plumora 발송 확인"));
@@ -50,7 +38,9 @@ SendConfirmDialog::SendConfirmDialog(const MessagePanelLeft *left_panel, int cou
     resize(450, 350);
 
     auto *layout = new QVBoxLayout(this);
-    for (const QString &line : sendInfoLines(left_panel, count, true)) {
+    const QStringList lines =
+        left_panel ? sendInfoLines(left_panel->sendSummary(), count, true) : QStringList();
+    for (const QString &line : lines) {
         auto *label = new QLabel(line, this);
         label->setTextFormat(Qt::RichText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,17 +1,18 @@
 // The last question before a send: what is sent, to how many, from which number, when.
 #pragma once
 
+#include "lib/editor_panel.h"
+
 #include <QDialog>
 #include <QList>
 #include <QStringList>
 
-class MessagePanelLeft;
 class QLabel;
 class QPushButton;
 
 // The rich-text lines "[발송유형]", "[발송건수]", "[발신번호]", for MMS "[발송이미지]" (when
-// `withImages`), "[예약발송]" and "[분할발송]" as the editor's fields stand now.
-QStringList sendInfoLines(const MessagePanelLeft *left_panel, int count, bool withImages);
+// `withImages`), "[예약발송]" and "[분할발송]" of the editor's settings.
+QStringList sendInfoLines(const SendSummary &summary, int count, bool withImages);
 
 class SendConfirmDialog final : public QDialog
 {
@@ -19,7 +20,8 @@ class SendConfirmDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(SendConfirmDialog)
 
 public:
-    SendConfirmDialog(const MessagePanelLeft *left_panel, int count, QWidget *parent = nullptr);
+    // `left_panel` is the editor whose settings are shown; without one no setting lines are shown.
+    SendConfirmDialog(const EditorPanel *left_panel, int count, QWidget *parent = nullptr);
 
     QList<QLabel *> info_labels; // one per line of sendInfoLines
     QLabel *notice_label = nullptr;

@@ -64,8 +64,12 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
 void SpecialCharDialog::insert_char(const QString &symbol)
 {
     try {
-        if (editor)
+        if (editor) {
             editor->insertPlainText(symbol); // the editor's own change handling runs as for typing
+            // Typing goes on where the symbol went: without this the window gives the focus back
+            // to the button that opened the palette.
+            editor->setFocus(Qt::OtherFocusReason);
+        }
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("특수문자 입력 에러 : ") + QString::fromUtf8(e.what()));
     }

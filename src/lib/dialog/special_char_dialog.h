@@ -22,6 +22,7 @@ public:
     QStringList special_chars;
 
 public slots:
-    // Puts the symbol at the editor's caret (over a selection), then closes the palette.
+    // Puts the symbol at the editor's caret (over a selection) and gives the editor the focus, then
+    // closes the palette.
     void insert_char(const QString &symbol);
 };

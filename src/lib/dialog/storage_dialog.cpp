@@ -3,13 +3,18 @@
 #include "config/kor.h"
 #include "config/logger.h"
 #include "lib/accessibility.h"
+#include "core/text/list_pages.h"
+#include "lib/editor_panel.h"
 #include "lib/func.h"
-#include "ui/messagepanel_left.h"
+#include "lib/page_list.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <QComboBox>
 #include <QFrame>
@@ -66,30 +71,33 @@ QString codeField(const QJsonObject &item)
 
 int totalField(const QJsonValue &value)
 {
+    std::optional<qint64> total;
     if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::floor(d) && d >= 0 && d <= INT_MAX)
-            return static_cast<int>(d);
+        total = core::listTotalFromNumber(value.toDouble());
+        if (!total && value.toDouble() > double(core::kMaxListTotal) && std::isfinite(value.toDouble()))
+            fail(QStringLiteral("total 값이 %1 을 넘습니다").arg(core::kMaxListTotal));
     } else if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        bool digitsOnly = !text.isEmpty();
-        for (const QChar c : text)
-            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        bool ok = false;
-        const qlonglong n = digitsOnly ? text.toLongLong(&ok) : 0;
-        if (ok && n <= INT_MAX)
-            return static_cast<int>(n);
+        const QByteArray text = value.toString().trimmed().toUtf8();
+        const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(),
+                                                               [](char c) { return c >= '0' && c <= '9'; });
+        total = digitsOnly
+                    ? core::listTotalFromDigits(std::string_view(text.constData(), size_t(text.size())))
+                    : std::nullopt;
+        if (digitsOnly && !total)
+            fail(QStringLiteral("total 값이 %1 을 넘습니다").arg(core::kMaxListTotal));
     } else if (value.isUndefined()) {
         fail(QStringLiteral("total 키가 없습니다"));
     }
-    fail(QStringLiteral("total 값이 개수가 아닙니다"));
+    if (!total)
+        fail(QStringLiteral("total 값이 개수가 아닙니다"));
+    return int(*total);
 }
 
 } // namespace
 
 namespace storage {
 
-ListAnswer parse_list_answer(const QJsonObject &answer)
+ListAnswer parse_list_answer(const QJsonObject &answer, int max_items)
 {
     const QJsonValue info = answer.value(QStringLiteral("info"));
     if (!info.isArray())
@@ -103,17 +111,19 @@ ListAnswer parse_list_answer(const QJsonObject &answer)
         if (!entry.isObject())
             fail(QStringLiteral("info 에 객체가 아닌 항목이 있습니다"));
         const QJsonObject item = entry.toObject();
-        out.items.append({codeField(item), textField(item, QStringLiteral("title")),
-                          textField(item, QStringLiteral("content"))});
+        const storage::SavedMessage message{codeField(item), textField(item, QStringLiteral("title")),
+                                            textField(item, QStringLiteral("content"))};
+        if (out.items.size() < max_items)
+            out.items.append(message);
+        else
+            ++out.excess;
     }
     return out;
 }
 
 int page_count(int total, int per_page)
 {
-    if (total <= 0 || per_page <= 0)
-        return 0;
-    return total / per_page + (total % per_page != 0 ? 1 : 0);
+    return core::listPageCount(total, per_page);
 }
 
 } // namespace storage
@@ -171,6 +181,9 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
         *button = new QPushButton(this);
         (*button)->setStyleSheet(buttonStyle);
         (*button)->setCursor(Qt::PointingHandCursor);
+        // Inside the box a button would otherwise become the default, and Enter in any card's
+        // title would click it: card 1's "입력" replacing the editor's unsaved text.
+        (*button)->setAutoDefault(false);
         buttons->addWidget(*button);
     }
     btn_input->setText(QStringLiteral("입력"));
@@ -201,12 +214,12 @@ void StorageItemWidget::set_bytes()
 
 void StorageItemWidget::input_content_msg()
 {
-    MessagePanelLeft *panel = parent_dialog->editor_panel();
+    EditorPanel *panel = parent_dialog->editor_panel();
     if (!panel)
         return;
     // The editor's own change handlers then hold both to its budgets.
-    panel->title_edit->setText(title_edit->text());
-    panel->content_edit->setPlainText(content_edit->toPlainText());
+    panel->titleEditor()->setText(title_edit->text());
+    panel->contentEditor()->setPlainText(content_edit->toPlainText());
 }
 
 void StorageItemWidget::send_edit_request()
@@ -262,13 +275,13 @@ void StorageItemWidget::send_delete_request()
 
 // ---- StorageDialog ------------------------------------------------------------------------------
 
-StorageDialog::StorageDialog(MessagePanelLeft *parent)
-    : QDialog(parent)
+StorageDialog::StorageDialog(EditorPanel *parent)
+    : QDialog(parent ? parent->editorWidget() : nullptr)
     , session(make_session())
     , m_panel(parent)
 {
     if (parent)
-        usercode = parent->usercode;
+        usercode = parent->editorUsercode();
     setWindowTitle(QStringLiteral("Plumora 문자 보관함"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setStyleSheet(QStringLiteral("StorageDialog { background-color: white; }"));
@@ -306,6 +319,7 @@ StorageDialog::StorageDialog(MessagePanelLeft *parent)
             // the open list's highlighted entry would otherwise be white on white
             "QComboBox QAbstractItemView { selection-background-color: #e3f2fd; selection-color: black; }")
             .arg(arrow));
+    makePageList(page_selector, QStringLiteral(" 페이지"));
     bottom->addWidget(page_selector);
     a11y::setAccessible(page_selector, QStringLiteral("페이지"));
     bottom->addWidget(new QLabel(QStringLiteral(" / "), this));
@@ -337,16 +351,19 @@ bool StorageDialog::load_data()
                 show_custom_warning(QStringLiteral("문자 보관함 목록 불러오기 실패"));
                 return false;
             }
-            storage::ListAnswer list = storage::parse_list_answer(parse_json_object(response.body));
+            storage::ListAnswer list =
+                storage::parse_list_answer(parse_json_object(response.body), items_per_page);
+            if (list.excess > 0)
+                logger().warning(QStringLiteral("문자 보관함 목록: 응답의 %1개 중 요청한 %2개만 표시합니다")
+                                     .arg(list.items.size() + list.excess)
+                                     .arg(items_per_page));
             if (list.items.isEmpty() && current_page > 1) {
                 --current_page; // the page has emptied, e.g. its last message was deleted
                 continue;
             }
             all_items = std::move(list.items);
             total_pages = storage::page_count(list.total, items_per_page);
-            page_selector->clear();
-            for (int i = 1; i <= total_pages; ++i)
-                page_selector->addItem(QStringLiteral("%1 페이지").arg(i));
+            setPageCount(page_selector, total_pages);
             if (current_page <= total_pages)
                 page_selector->setCurrentIndex(current_page - 1);
             totalpage->setText(QStringLiteral("전체 ") + QString::number(total_pages));

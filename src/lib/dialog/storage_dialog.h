@@ -3,6 +3,7 @@
 
 #include "platform/http_client.h"
 
+#include <climits>
 #include <memory>
 
 #include <QDialog>
@@ -12,9 +13,9 @@
 #include <QVector>
 #include <QWidget>
 
+class EditorPanel;
 class KoreanLineEdit;
 class KoreanPlainTextEdit;
-class MessagePanelLeft;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -34,14 +35,16 @@ struct ListAnswer
 {
     QVector<SavedMessage> items;
     int total = 0;
+    int excess = 0; // items past max_items, checked and passed over
 };
 
-// The `info` and `total` of a list answer. Throws std::runtime_error with a readable text when
-// `info` is not a list of objects with `mymsgcode`, `title` and `content`, or `total` is not a whole
-// number (a JSON number or its decimal text) from 0 to the largest int.
-ListAnswer parse_list_answer(const QJsonObject &answer);
+// The `info` and `total` of a list answer, its first max_items items. Throws std::runtime_error
+// with a readable text when `info` is not a list of objects with `mymsgcode`, `title` and
+// `content`, or `total` is not a whole number (a JSON number or its decimal text) from 0 to
+// core::kMaxListTotal.
+ListAnswer parse_list_answer(const QJsonObject &answer, int max_items = INT_MAX);
 
-// Pages of `per_page` that `total` fills, rounded up.
+// Pages of `per_page` that `total` fills, rounded up (core::listPageCount).
 int page_count(int total, int per_page);
 
 } // namespace storage
@@ -78,7 +81,7 @@ class StorageDialog final : public QDialog
 
 public:
     // `parent` is the editor panel, whose usercode and editors the box uses. Page 1 is loaded here.
-    explicit StorageDialog(MessagePanelLeft *parent);
+    explicit StorageDialog(EditorPanel *parent);
 
     std::shared_ptr<plat::http::Session> session; // the box's own, shared by its cards
     QString usercode;
@@ -91,7 +94,7 @@ public:
     QLabel *totalnum = nullptr;
     QLabel *totalpage = nullptr;
 
-    MessagePanelLeft *editor_panel() const { return m_panel; }
+    EditorPanel *editor_panel() const { return m_panel; }
     // The cards of the page shown, in order.
     const QList<StorageItemWidget *> &cards() const { return m_cards; }
 
@@ -103,6 +106,6 @@ public slots:
     void change_page(int index);
 
 private:
-    MessagePanelLeft *m_panel;
+    EditorPanel *m_panel;
     QList<StorageItemWidget *> m_cards;
 };

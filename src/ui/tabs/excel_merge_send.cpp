@@ -169,9 +169,22 @@ void ExcelMergeTab::load_excel()
                                                   QStringLiteral("Excel Files (*.xls *.xlsx *.csv)"));
     if (path.isEmpty())
         return;
+    load_excel_file(path);
+}
+
+bool ExcelMergeTab::load_excel_file(const QString &path)
+{
     // Nothing in the tab or the editor changes before the whole file has been read.
     try {
+        const QFileInfo info(path);
+        const qint64 size = info.size();
+        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
         show_table(core::sheet::readTable(path));
+        loaded_path = path;
+        loaded_size = size;
+        loaded_modified_ms = modified;
+        emit table_changed();
+        return true;
     } catch (const core::sheet::SheetError &e) {
         logger().error(QStringLiteral("엑셀 파일 불러오기 실패 (%1) : %2")
                            .arg(QFileInfo(path).fileName(), e.description()));
@@ -182,6 +195,7 @@ void ExcelMergeTab::load_excel()
                            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(e.what())));
         show_custom_warning(QStringLiteral("엑셀 파일을 불러오는 중 오류가 발생했습니다."));
     }
+    return false;
 }
 
 void ExcelMergeTab::show_table(core::sheet::Table sheet)
@@ -210,6 +224,7 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
     setColumnWidths();
     install_event_filters_recursively(this, this);
     recount();
+    emit table_changed();
 }
 
 void ExcelMergeTab::applyTableLook()
@@ -269,7 +284,11 @@ void ExcelMergeTab::clear_table()
 
         receiver_combo->clear();
         receiver_combo->addItem(kReceiverPrompt);
+        loaded_path.clear();
+        loaded_size = 0;
+        loaded_modified_ms = 0;
         recount();
+        emit table_changed();
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("엑셀 목록 초기화 실패 : ") + QString::fromLocal8Bit(e.what()));
     }

@@ -1,6 +1,7 @@
 // The spreadsheet merge tab: one personalised text per spreadsheet row.
 #pragma once
 
+#include <QString>
 #include <QVector>
 #include <QWidget>
 
@@ -44,6 +45,18 @@ public:
     // Shows a table read from a file (what load_excel does once the file is read): the old table
     // and the editor's placeholders go, the new rows come with every column unticked.
     void show_table(core::sheet::Table table);
+    // Reads the workbook at `path` and shows it as load_excel does once a file is chosen; false
+    // (with the notice load_excel shows) when it cannot be read.
+    bool load_excel_file(const QString &path);
+
+    // The workbook on show as it was when read: "" and 0 without one.
+    QString loaded_path;
+    qint64 loaded_size = 0;
+    qint64 loaded_modified_ms = 0;
+
+signals:
+    // The table was replaced or cleared.
+    void table_changed();
 
 public slots:
     void load_excel();

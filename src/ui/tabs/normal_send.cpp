@@ -235,7 +235,8 @@ void GeneralSendTab::open_paste_dialog()
             return;
         setBusy(true);
         worker_thread = new QThread;
-        worker = new PasteWorker(dialog.takeDocument());
+        // The worker takes its own share of the text; nothing of the dialog goes along.
+        worker = new PasteWorker(dialog.get_pasted_text());
         worker->moveToThread(worker_thread);
         connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
         connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,

@@ -689,6 +689,26 @@ def xls_damaged():
     wb = xlsgen.Workbook()
     wb.labelsst(0, 0, 'x' * 32768)
     wb.save(os.path.join(OUT, 'limit_cell_text.xls'))
+    # Strings that cross records with a CONTINUE without data at the crossing, which some writers
+    # leave: it carries no option byte, and the next one does.
+    wb = xlsgen.Workbook()
+    wb.sst_limit = 40
+    wb.sst_empty_continues = True
+    wb.labelsst(0, 0, '가나다라마바사아자차카타파하' * 2)
+    wb.labelsst(1, 0, 'narrow text that crosses two records')
+    wb.labelsst(2, 0, '끝')
+    wb.formula_string_split(3, 0, '계산된 긴 글', 3)
+    wb.formula_string_split(4, 0, 'narrow result', 6)
+    wb.save(os.path.join(OUT, 'continue_empty.xls'))
+    # The same crossing as the stream's last record: the text runs past the records.
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, 'a')
+    wb.formula_string_split(1, 0, 'cut short', 3)
+    wb.sheets[0].pop()
+    stream = wb.stream()
+    assert stream.endswith(xlsgen.rec(0x003C) + xlsgen.rec(0x000A))
+    stream = stream[:-4]  # without the sheet's EOF
+    open(os.path.join(OUT, 'damaged_continue_at_end.xls'), 'wb').write(xlsgen.compound_file(stream))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -713,6 +733,44 @@ def csv_files():
     open(os.path.join(OUT, 'limit_cell_text.csv'), 'wb').write(b'a,' + b'x' * 32768 + b'\n')
 
 
+def csv_hanja_and_chinese():
+    """Korean lists with Hanja, which the detector alone takes for Chinese or cannot name, and
+    Chinese lists that must stay Chinese."""
+    def write(name, rows, encoding):
+        open(os.path.join(OUT, name), 'wb').write(('\r\n'.join(rows) + '\r\n').encode(encoding))
+    # Company names and one-character surnames in Hanja beside Hangul.
+    write('hanja_names_cp949.csv', ['金星電子 고객,010-1234-5678', '(주)金星 고객,010-2345-6789',
+                                    '崔 고객,010-3456-7890'], 'cp949')
+    # The same shape, longer: the detector names GB18030 and would garble every name.
+    names = [('大韓物産', '韓國', '鄭'), ('東亞製藥', '三星', '姜'), ('現代建設', '光明', '趙'),
+             ('國民銀行', '東洋', '尹')]
+    rows = []
+    for i, (company, short, surname) in enumerate(names):
+        rows += ['%s 고객,010-%d111-2222' % (company, i + 1), '(주)%s 고객,010-%d333-4444' % (short, i + 1),
+                 '%s 고객,010-%d555-6666' % (surname, i + 1)]
+    write('hanja_names_long_cp949.csv', rows, 'cp949')
+    # Addresses and memos mostly in Hanja; the names are titles.
+    write('hanja_address_cp949.csv', [
+        '대표,010-1111-2222,大韓民國 서울特別市 中區,祝 開業',
+        '사장님,010-2222-3333,大韓民國 釜山廣域市 海雲臺區,祝 發展',
+        '고객,010-3333-4444,大韓民國 京畿道 水原市,賀 新年',
+        '과장,010-4444-5555,大韓民國 大邱廣域市 東區,謹弔'], 'cp949')
+    # Hangul names, a memo column mixing Hanja words and Hangul.
+    write('hanja_memo_cp949.csv', [
+        '김,010-1212-3434,本社 營業部 담당',
+        '이,010-2323-4545,支店長 면담 豫定',
+        '박,010-3434-5656,"新規 顧客, 電話 要望"',
+        '최,010-4545-6767,年末 膳物 發送'], 'cp949')
+    chinese = [('王小明', '北京市朝阳区', '老客户'), ('李华', '上海市浦东新区', '已联系'),
+               ('张伟', '广州市天河区', '需要回访'), ('刘洋', '深圳市南山区', '朋友介绍')]
+    write('chinese_gb18030.csv', ['%s,010-%d000-1234,%s,%s' % (n, 5 + i, a, m)
+                                  for i, (n, a, m) in enumerate(chinese)], 'gb18030')
+    traditional = [('王小明', '台北市大安區', '老客戶'), ('李華', '新北市板橋區', '已聯繫'),
+                   ('張偉', '台中市西屯區', '需要回訪'), ('劉洋', '高雄市前鎮區', '朋友介紹')]
+    write('chinese_big5.csv', ['%s,010-%d000-1234,%s,%s' % (n, 5 + i, a, m)
+                               for i, (n, a, m) in enumerate(traditional)], 'big5')
+
+
 def paste_files():
     text = ('홍길동\t010-1234-5678\r\n'
             '01022223333\t이순신\n'
@@ -726,6 +784,29 @@ def paste_files():
             '세 칸\t 01055556666\t무시\x0b'
             '줄\u2028구분\x1c01033334444\x85 끝 \u3000\n')
     open(os.path.join(OUT, 'paste.txt'), 'wb').write(text.encode('utf-8'))
+
+
+def sparse_rows():
+    """Rows 1 and 5 hold recipients; between them nothing, or only a formatted empty cell; row 7
+    holds a value in the third column only (a row, but no number); empty text in row 9."""
+    x = Xlsx()
+    x.text(0, 0, '홍길동')
+    x.text(0, 1, '010-1234-5678')
+    x.cell(2, 0, s=x.style(14))  # formatted, no value
+    x.text(4, 0, '이순신')
+    x.text(4, 1, '01022223333')
+    x.text(6, 2, '메모만')
+    x.text(8, 0, '')
+    x.save('sparse_rows.xlsx')
+
+    wb = xlsgen.Workbook()
+    wb.labelsst(0, 0, '홍길동')
+    wb.labelsst(0, 1, '010-1234-5678')
+    wb.blank(2, 0)
+    wb.labelsst(4, 0, '이순신')
+    wb.labelsst(4, 1, '01022223333')
+    wb.labelsst(6, 2, '메모만')
+    wb.save(os.path.join(OUT, 'sparse_rows.xls'))
 
 
 def main():
@@ -742,9 +823,11 @@ def main():
     xls_small_and_1904()
     xls_recipients()
     xls_import_values()
+    sparse_rows()
     xls_from_other_programs()
     xls_damaged()
     csv_files()
+    csv_hanja_and_chinese()
     paste_files()
 
 

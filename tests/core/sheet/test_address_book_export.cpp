@@ -1,6 +1,11 @@
 // The address-book workbook when things go wrong: a failed write leaves the file already at the
 // path as it was, and texts longer than a cell holds are cut rather than failing the workbook.
 #include "core/sheet/sheet.h"
+#include "core/sheet/zip.h"
+#include "core/text/phone.h"
+
+#include <regex>
+#include <xlsxwriter.h>
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +67,50 @@ private:
 };
 #endif
 
+// The cells of a workbook's first sheet, each element as written.
+QStringList sheetCells(const QString &path)
+{
+    const QByteArray bytes = contents(path);
+    ReadLimits limits;
+    detail::ZipArchive zip(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                           limits);
+    const std::string xml(zip.read("xl/worksheets/sheet1.xml").view());
+    QStringList cells;
+    static const std::regex cell("<c [^>]*?(/>|>.*?</c>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator(); ++it)
+        cells << QString::fromStdString(it->str());
+    return cells;
+}
+
+// The workbook as the export wrote it with the workbook library: constant memory, a bold bordered
+// header, the number as a number and every other value that is not empty as text.
+void libraryBook(const QString &path, const QVector<AddressRow> &rows, qint64 total)
+{
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *wb = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+    lxw_format *header = workbook_add_format(wb);
+    format_set_bold(header);
+    format_set_border(header, LXW_BORDER_THIN);
+    format_set_align(header, LXW_ALIGN_CENTER);
+    format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
+    const char *const headings[] = {"번호", "대분류", "중분류", "이름", "연락처", "메모1", "메모2"};
+    for (int c = 0; c < 7; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), headings[c], header);
+    lxw_row_t r = 1;
+    for (const AddressRow &row : rows) {
+        worksheet_write_number(ws, r, 0, double(total--), nullptr);
+        const QString texts[6] = {row.parentname, row.midname, row.name, core::format_phone_number(row.phone),
+                                  row.memo1,      row.memo2};
+        for (int c = 0; c < 6; ++c)
+            if (!texts[c].isEmpty())
+                worksheet_write_string(ws, r, lxw_col_t(c + 1), texts[c].toUtf8().constData(), nullptr);
+        ++r;
+    }
+    workbook_close(wb);
+}
+
 } // namespace
 
 class TestAddressBookExport : public QObject
@@ -73,6 +122,7 @@ private slots:
     void replacesAnExistingFile();
     void longTextsAreCut_data();
     void longTextsAreCut();
+    void cellsAsTheLibraryWritesThem();
 
 private:
     QTemporaryDir m_dir;
@@ -159,6 +209,25 @@ void TestAddressBookExport::longTextsAreCut()
     QCOMPARE(t.rows[1][5], kept);
     QCOMPARE(t.rows[1][6], kept);
     QCOMPARE(t.rows[0][5], QStringLiteral("메모 0")); // the other rows as they were
+}
+
+void TestAddressBookExport::cellsAsTheLibraryWritesThem()
+{
+    // Texts that need care: markup, ampersands, control characters, blanks at either end, line
+    // breaks, characters beyond the basic plane, numbers of every form, nulls and empty texts.
+    QVector<AddressRow> rows = bookOf(30);
+    rows[0] = {"<고객> & \"VIP\"", "중'분류", " 앞뒤 공백 ", "010-1234-5678", "줄\n바꿈\t탭", {}};
+    rows[1] = {QString(), "", "제어\x01\x1f문자\r", "01012345678", "😀 이모지", "끝 "};
+    rows[2] = {"_x0041_", "", "", "010 1234 5678", "\n", "a&amp;b"};
+    rows[3] = {"", "", "", "02-123-4567", "", ""};
+    rows[4] = {"", "", "", "", "", ""};
+    const QString mine = m_dir.filePath("mine.xlsx"), library = m_dir.filePath("library.xlsx");
+    writeAddressBook(mine, rows, 1234);
+    libraryBook(library, rows, 1234);
+    const QStringList want = sheetCells(library);
+    QVERIFY(want.size() > 6 * 25);
+    QCOMPARE(sheetCells(mine), want);
+    QCOMPARE(readTable(mine).rows, readTable(library).rows);
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookExport)

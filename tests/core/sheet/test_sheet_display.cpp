@@ -379,6 +379,11 @@ void TestSheetDisplay::workbooksOfOtherPrograms_data()
         << "biff5_no_codepage.xls" << QStringList{"이름"} << QVector<QStringList>{{"김철수"}};
     QTest::newRow("Excel 5/95 in CP1252")
         << "biff5_cp1252.xls" << QStringList{"Name"} << QVector<QStringList>{{"Café Zoë"}};
+    // A CONTINUE without data where a shared string or a formula's STRING crosses records.
+    QTest::newRow("empty CONTINUE inside strings")
+        << "continue_empty.xls" << QStringList{"가나다라마바사아자차카타파하가나다라마바사아자차카타파하"}
+        << QVector<QStringList>{
+               {"narrow text that crosses two records"}, {"끝"}, {"계산된 긴 글"}, {"narrow result"}};
 }
 
 void TestSheetDisplay::workbooksOfOtherPrograms()

@@ -2,6 +2,9 @@
 #include "core/sheet/sheet.h"
 #include "paste_reference.h"
 
+#include <random>
+
+#include <QTextCodec>
 #include <QtTest>
 
 using namespace core::sheet;
@@ -55,6 +58,10 @@ private slots:
     void shortCsvDetection_data();
     void shortCsvDetection();
     void csvUndecodableReportsError();
+    void hanjaAndChineseLists_data();
+    void hanjaAndChineseLists();
+    void listsOfEveryLength_data();
+    void listsOfEveryLength();
 };
 
 void TestSheetImport::paste_data()
@@ -229,6 +236,10 @@ void TestSheetImport::workbookImport_data()
                                                             {"이름", "01087654321"}})
                                                       << 4 << 7;
     QTest::newRow("Excel 5/95") << "biff5.xls" << P({{"1012345678", "01012345678"}}) << 1 << 4;
+    // Rows with nothing in them (a formatted empty cell, empty text) are no entries; a row with a
+    // value only past the first two columns is one, without a number.
+    for (const char *file : {"sparse_rows.xlsx", "sparse_rows.xls"})
+        QTest::newRow(file) << file << P({{"홍길동", "01012345678"}, {"이순신", "01022223333"}}) << 2 << 3;
 }
 
 void TestSheetImport::workbookImport()
@@ -379,6 +390,154 @@ void TestSheetImport::csvUndecodableReportsError()
     QVERIFY(lines.first().startsWith(QStringLiteral("[인코딩 감지] ")));
     const double confidence = detectEncoding(readAll("undecodable.csv")).confidence();
     QVERIFY(confidence >= 0.0 && confidence < 1.0);
+}
+
+void TestSheetImport::hanjaAndChineseLists_data()
+{
+    // Korean lists with Hanja read as Korean, whatever the detector says of them; Chinese lists
+    // stay Chinese. lastCell is the last cell of the file as the merge tab reads it ("" when the
+    // merge tab's own order of encodings does not read that file as its language).
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("lastCell");
+    QTest::newRow("Hanja company names and surnames")
+        << "hanja_names_cp949.csv"
+        << "cp949" << QStringList{"金星電子 고객", "(주)金星 고객", "崔 고객"} << "010-3456-7890";
+    QTest::newRow("the same, longer (detected as GB18030)")
+        << "hanja_names_long_cp949.csv"
+        << "cp949" << QStringList{"大韓物産 고객", "(주)韓國 고객", "鄭 고객",       "東亞製藥 고객",
+                                  "(주)三星 고객", "姜 고객",       "現代建設 고객", "(주)光明 고객",
+                                  "趙 고객",       "國民銀行 고객", "(주)東洋 고객", "尹 고객"}
+        << "010-4555-6666";
+    QTest::newRow("addresses and memos mostly in Hanja")
+        << "hanja_address_cp949.csv"
+        << "cp949" << QStringList{"대표", "사장님", "고객", "과장"} << "謹弔";
+    QTest::newRow("a memo column mixing Hanja and Hangul")
+        << "hanja_memo_cp949.csv"
+        << "cp949" << QStringList{"김", "이", "박", "최"} << "年末 膳物 發送";
+    QTest::newRow("simplified Chinese in GB18030")
+        << "chinese_gb18030.csv"
+        << "gb18030" << QStringList{"王小明", "李华", "张伟", "刘洋"} << "";
+    QTest::newRow("traditional Chinese in Big5")
+        << "chinese_big5.csv"
+        << "big5" << QStringList{"王小明", "李華", "張偉", "劉洋"} << "";
+}
+
+void TestSheetImport::hanjaAndChineseLists()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, encoding);
+    QFETCH(QStringList, names);
+    QFETCH(QString, lastCell);
+    QStringList lines;
+    const LogSink log = [&](LogLevel, const QString &line) { lines << line; };
+    const RecipientBatch b = importRecipients(fixture(file.toLatin1().constData()), log);
+    QCOMPARE(lines, QStringList{QStringLiteral("[인코딩 감지] %1 (신뢰도: 1.00)").arg(encoding)});
+    QStringList got;
+    for (const RecipientPair &p : b.pairs)
+        got << p.name;
+    QCOMPARE(got, names);
+    if (!lastCell.isEmpty()) {
+        const Table t = readTable(fixture(file.toLatin1().constData()));
+        QVERIFY(!t.rows.isEmpty());
+        QCOMPARE(t.rows.last().last(), lastCell);
+    }
+}
+
+void TestSheetImport::listsOfEveryLength_data()
+{
+    // Seeded lists of 1 to 30 rows in each shape, from pools of names, places and memos: every
+    // one must come out in its own encoding with its names intact. Korean: 0 Hanja companies and
+    // surnames beside Hangul, 1 titles with Hanja addresses and memos, 2 Hanja names, 3 Hangul
+    // names with those addresses and memos. Chinese: 0 names and companies, 1 and 3 names with
+    // addresses and memos, 2 names.
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("shape");
+    for (const char *encoding : {"cp949", "gb18030", "big5"})
+        for (int shape = 0; shape < 4; ++shape)
+            QTest::addRow("%s, shape %d", encoding, shape) << QString::fromLatin1(encoding) << shape;
+}
+
+void TestSheetImport::listsOfEveryLength()
+{
+    QFETCH(QString, encoding);
+    QFETCH(int, shape);
+    struct Pools
+    {
+        QString surnames, given;
+        QStringList companies, places, memos;
+    };
+    const Pools korean{QStringLiteral("김이박최정강조윤장임한오서신권황"),
+                       QStringLiteral("민서준지현우진호영수정은희경미숙철훈석재동규상태윤주원혁빈"),
+                       {QStringLiteral("金星電子"), QStringLiteral("大韓物産"), QStringLiteral("東亞製藥"),
+                        QStringLiteral("現代建設"), QStringLiteral("光明産業"), QStringLiteral("國民銀行")},
+                       {QStringLiteral("大韓民國 서울特別市 中區"), QStringLiteral("釜山廣域市 海雲臺區"),
+                        QStringLiteral("京畿道 水原市"), QStringLiteral("서울시 강남구 역삼동")},
+                       {QStringLiteral("祝 開業"), QStringLiteral("祝 發展"),
+                        QStringLiteral("本社 營業部 담당"), QStringLiteral("新規 顧客"),
+                        QStringLiteral("연락 요망"), QString()}};
+    const Pools hanjaNames{QStringLiteral("金李朴崔鄭姜趙尹張林韓吳徐申權"),
+                           QStringLiteral("哲洙英姬敏秀智友永浩鎭賢俊瑞宇熙恩貞成慧京美淑"),
+                           {},
+                           {},
+                           {}};
+    const Pools simplified{
+        QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑"),
+        QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超霞平刚英华玉兰萍红"),
+        {QStringLiteral("科技公司"), QStringLiteral("贸易公司")},
+        {QStringLiteral("北京市朝阳区"), QStringLiteral("上海市浦东新区"), QStringLiteral("广州市天河区")},
+        {QStringLiteral("老客户"), QStringLiteral("已联系"), QStringLiteral("需要回访"), QString()}};
+    const Pools traditional{
+        QStringLiteral("王李張劉陳楊黃趙吳周徐孫馬朱胡郭何高林羅鄭"),
+        QStringLiteral("偉芳娜秀敏靜麗強磊軍洋勇艷傑娟濤明超霞平剛英華玉蘭萍紅"),
+        {QStringLiteral("科技公司"), QStringLiteral("貿易公司")},
+        {QStringLiteral("台北市大安區"), QStringLiteral("新北市板橋區"), QStringLiteral("高雄市前鎮區")},
+        {QStringLiteral("老客戶"), QStringLiteral("已聯繫"), QStringLiteral("需要回訪"), QString()}};
+    const bool isKorean = encoding == QLatin1String("cp949");
+    const Pools &pools = isKorean                            ? (shape == 2 ? hanjaNames : korean)
+                         : encoding == QLatin1String("big5") ? traditional
+                                                             : simplified;
+    QTextCodec *codec =
+        QTextCodec::codecForName(encoding == QLatin1String("cp949") ? "CP949" : encoding.toLatin1());
+    QVERIFY(codec);
+    std::mt19937 random(uint32_t(1000 + shape * 7 + encoding.size()));
+    auto pick = [&](const auto &list) { return list[int(random() % uint32_t(list.size()))]; };
+    for (const int rows : {1, 2, 3, 5, 10, 30}) {
+        QStringList names, lines;
+        for (int r = 0; r < rows; ++r) {
+            QString name = QString(pick(pools.surnames)) + pick(pools.given);
+            if (random() % 2)
+                name += pick(pools.given);
+            if (isKorean && shape == 0) // Hanja companies and surnames beside Hangul
+                name = random() % 2 ? pick(korean.companies) + QStringLiteral(" 고객")
+                                    : QString(pick(hanjaNames.surnames)) + QStringLiteral(" 고객");
+            if (!isKorean && shape == 0 && random() % 2)
+                name = pick(pools.companies);
+            if (isKorean && shape == 1) // titles for names: the Hanja are in the address and memo
+                name = QStringLiteral("고객");
+            QString line = name + QStringLiteral(",010-%1-%2").arg(1000 + r).arg(2000 + r * 7);
+            if (shape == 1 || shape == 3)
+                line += QLatin1Char(',') + pick(pools.places) + QLatin1Char(',') + pick(pools.memos);
+            names << name;
+            lines << line;
+        }
+        const QByteArray bytes =
+            codec->fromUnicode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QStringList log;
+        RecipientBatch b;
+        try {
+            b = importRecipientsData(bytes, FileKind::Csv,
+                                     [&](LogLevel, const QString &line) { log << line; });
+        } catch (const SheetError &e) {
+            QFAIL(qPrintable(QStringLiteral("%1 rows: %2").arg(rows).arg(e.description())));
+        }
+        QCOMPARE(log, QStringList{QStringLiteral("[인코딩 감지] %1 (신뢰도: 1.00)").arg(encoding)});
+        QStringList got;
+        for (const RecipientPair &p : b.pairs)
+            got << p.name;
+        QCOMPARE(got, names);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSheetImport)

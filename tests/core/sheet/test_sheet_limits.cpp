@@ -93,6 +93,8 @@ void TestSheetLimits::refused_data()
     QTest::newRow("sector loop") << "damaged_loop.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("sector out of file") << "damaged_chain.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("record overrun") << "damaged_overrun.xls" << 0 << ErrorKind::Damaged;
+    QTest::newRow("string ends in an empty CONTINUE")
+        << "damaged_continue_at_end.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("unknown BIFF version") << "biff_unknown.xls" << 0 << ErrorKind::Unsupported;
     QTest::newRow("FAT sector repeated in the DIFAT") << "difat_repeat.xls" << 0 << ErrorKind::Damaged;
     QTest::newRow("encrypted xls") << "encrypted.xls" << 0 << ErrorKind::Encrypted;

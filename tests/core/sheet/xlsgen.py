@@ -115,9 +115,11 @@ def bof(dt, version=0x0600):
     return rec(0x0809, struct.pack('<HHHHII', version, dt, 0x0DBB, 0x07CC, 0, 0x06))
 
 
-def sst_records(strings, limit=8224, rich=None):
+def sst_records(strings, limit=8224, rich=None, empty_continues=False):
     """SST with CONTINUE records; a string that crosses a record boundary restarts with its
-    option byte, as BIFF8 writers do. rich maps a string index to (runs, ext bytes)."""
+    option byte, as BIFF8 writers do. rich maps a string index to (runs, ext bytes).
+    empty_continues puts a CONTINUE without data after every record that ends inside a string's
+    characters."""
     rich = rich or {}
     parts = []  # list of (bytes, splittable, wide)
     for i, s in enumerate(strings):
@@ -165,6 +167,8 @@ def sst_records(strings, limit=8224, rich=None):
             if data:
                 records.append((first, cur))
                 first = False
+                if empty_continues and kind == 'chars':
+                    records.append((False, b''))
                 cur = bytes([1 if wide else 0]) if kind == 'chars' else b''
     records.append((first, cur))
     return b''.join(rec(0x00FC if f else 0x003C, d) for f, d in records)
@@ -184,6 +188,7 @@ class Workbook:
         self.strings = []
         self.sheets = [[]]  # records of each worksheet's cell area
         self.sst_limit = 8224
+        self.sst_empty_continues = False
         self.rich = {}
 
     def fmt(self, code_or_id):
@@ -245,6 +250,17 @@ class Workbook:
         if kind == 0:
             self.add(rec(0x0207, xl_string(text)))
 
+    def formula_string_split(self, r, c, text, at):
+        """A formula whose cached text is split after `at` characters into a STRING record, a
+        CONTINUE without data and a CONTINUE that restarts with its option byte."""
+        self.formula_special(r, c, 0, text=text[:at])
+        wide = any(ord(ch) > 0xFF for ch in text)
+        enc = lambda t: t.encode('utf-16-le') if wide else t.encode('latin-1')
+        head = struct.pack('<HB', len(text), 1 if wide else 0)
+        self.sheets[0][-1] = rec(0x0207, head + enc(text[:at]))
+        self.add(rec(0x003C))
+        self.add(rec(0x003C, bytes([1 if wide else 0]) + enc(text[at:])))
+
     def boolerr(self, r, c, value, is_error, xf=15):
         self.add(rec(0x0205, struct.pack('<HHHBB', r, c, xf, value, 1 if is_error else 0)))
 
@@ -288,7 +304,7 @@ class Workbook:
             bound_at.append(len(g) + 4)
             g += rec(0x0085, struct.pack('<IBB', 0, 0, 0) + xl_string('Sheet%d' % (i + 1), 1))
         if self.strings:
-            g += sst_records(self.strings, self.sst_limit, self.rich)
+            g += sst_records(self.strings, self.sst_limit, self.rich, self.sst_empty_continues)
         g += rec(0x000A)
         out = bytearray(g)
         for i, cells in enumerate(self.sheets):

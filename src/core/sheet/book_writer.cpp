@@ -1,0 +1,439 @@
+#include "core/sheet/book_writer.h"
+
+#include "core/sheet/detail.h"
+#include "core/sheet/sheet.h"
+#include "core/text/phone.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <zlib.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace core::sheet {
+
+namespace {
+
+constexpr size_t kPieceBytes = size_t(4) << 20;
+constexpr int kMaxCellChars = 32767;
+
+[[noreturn]] void writeFailed(const QString &why)
+{
+    throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1").arg(why));
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray name = QFile::encodeName(path);
+    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
+#endif
+}
+
+const char kContentTypes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+
+const char kRootRels[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+const char kWorkbook[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                         "<bookViews><workbookView/></bookViews>"
+                         "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+
+const char kWorkbookRels[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
+
+// Style 1 is the header's: bold, a thin border on all four sides, centred and aligned to the top.
+const char kStyles[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+    "<border><left style=\"thin\"><color auto=\"1\"/></left><right style=\"thin\"><color auto=\"1\"/></right>"
+    "<top style=\"thin\"><color auto=\"1\"/></top><bottom style=\"thin\"><color auto=\"1\"/></bottom>"
+    "<diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" "
+    "applyBorder=\"1\" "
+    "applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"top\"/></xf></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+    "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+
+const char kSheetHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                          "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                          "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+
+const char kSheetTail[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                          "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+
+// One piece of the sheet deflated on its own; every piece but the last ends on a full flush, so
+// that the pieces laid end to end are one deflate stream.
+struct Deflated
+{
+    std::string data;
+    uint32_t crc = 0;
+    bool ok = false;
+};
+
+Deflated deflatePiece(const std::string &in, bool last)
+{
+    Deflated out;
+    out.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(in.data()), uInt(in.size())));
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return out;
+    out.data.resize(deflateBound(&z, uLong(in.size())) + 16);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data.data());
+    z.avail_out = uInt(out.data.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    out.ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
+    out.data.resize(out.data.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void put16(std::string &s, uint32_t v)
+{
+    s.push_back(char(v & 0xff));
+    s.push_back(char((v >> 8) & 0xff));
+}
+
+void put32(std::string &s, uint32_t v)
+{
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+// "A".."G" and the row number: the reference of a cell.
+void appendNumber(std::string &s, qint64 v)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
+    s.append(digits, size_t(n));
+}
+
+// Blanks at either end of the text as written (other control characters are escaped by then).
+bool needsPreserve(std::string_view t)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    return !t.empty() && (space(t.front()) || space(t.back()));
+}
+
+// The text as the cell's XML: markup characters escaped, control characters as _xHHHH_.
+void appendEscaped(std::string &s, std::string_view t)
+{
+    for (const char ch : t) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\n') {
+                char code[8];
+                std::snprintf(code, sizeof code, "_x%04X_", unsigned(c));
+                s += code;
+            } else {
+                s.push_back(ch);
+            }
+        }
+    }
+}
+
+} // namespace
+
+AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
+    : m_path(path)
+    , m_number(total)
+{
+    const QFileInfo target(path);
+    for (int attempt = 0; attempt < 16 && m_tmp.isEmpty(); ++attempt) {
+        const QString name = target.absoluteDir().filePath(
+            QStringLiteral("%1.%2.tmp")
+                .arg(target.fileName())
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        m_file.setFileName(name);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            m_tmp = name;
+        else if (!m_file.exists())
+            break; // not a name clash: the folder cannot take files
+    }
+    if (m_tmp.isEmpty())
+        throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 만들 수 없습니다."));
+    try {
+        addStored("[Content_Types].xml", kContentTypes);
+        addStored("_rels/.rels", kRootRels);
+        addStored("xl/workbook.xml", kWorkbook);
+        addStored("xl/_rels/workbook.xml.rels", kWorkbookRels);
+        addStored("xl/styles.xml", kStyles);
+        // The sheet's local header, its sizes filled in at the end.
+        Entry sheet;
+        sheet.name = "xl/worksheets/sheet1.xml";
+        sheet.method = 8;
+        sheet.at = uint64_t(m_file.pos());
+        m_entries.push_back(sheet);
+        std::string header;
+        put32(header, 0x04034b50);
+        put16(header, 20);
+        put16(header, 0);
+        put16(header, 8);
+        put16(header, 0);
+        put16(header, 0x21); // 1980-01-01
+        for (int i = 0; i < 3; ++i)
+            put32(header, 0); // CRC and sizes, later
+        put16(header, uint32_t(sheet.name.size()));
+        put16(header, 0);
+        header += sheet.name;
+        m_sheetHeaderAt = m_file.pos();
+        writeRaw(header.data(), header.size());
+        m_piece.reserve(kPieceBytes + 4096);
+        m_piece = kSheetHead;
+        m_piece += "<row r=\"1\">";
+        static const char *const kHeadings[] = {"번호",   "대분류", "중분류", "이름",
+                                                "연락처", "메모1",  "메모2"};
+        for (int c = 0; c < 7; ++c) {
+            m_piece += "<c r=\"";
+            m_piece.push_back(char('A' + c));
+            m_piece += "1\" s=\"1\" t=\"inlineStr\"><is><t>";
+            m_piece += kHeadings[c];
+            m_piece += "</t></is></c>";
+        }
+        m_piece += "</row>";
+    } catch (...) {
+        m_file.close();
+        QFile::remove(m_tmp);
+        throw;
+    }
+}
+
+AddressBookWriter::~AddressBookWriter()
+{
+    if (!m_finished) {
+        m_file.close();
+        QFile::remove(m_tmp);
+    }
+}
+
+void AddressBookWriter::writeRaw(const char *data, size_t size)
+{
+    if (m_file.write(data, qint64(size)) != qint64(size))
+        writeFailed(m_file.errorString());
+}
+
+void AddressBookWriter::addStored(const char *name, const std::string &content)
+{
+    Entry e;
+    e.name = name;
+    e.method = 0;
+    e.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(content.data()), uInt(content.size())));
+    e.size = e.compressed = content.size();
+    e.at = uint64_t(m_file.pos());
+    std::string header;
+    put32(header, 0x04034b50);
+    put16(header, 20);
+    put16(header, 0);
+    put16(header, 0);
+    put16(header, 0);
+    put16(header, 0x21);
+    put32(header, e.crc);
+    put32(header, uint32_t(e.size));
+    put32(header, uint32_t(e.size));
+    put16(header, uint32_t(e.name.size()));
+    put16(header, 0);
+    header += e.name;
+    header += content;
+    writeRaw(header.data(), header.size());
+    m_entries.push_back(e);
+}
+
+void AddressBookWriter::cell(char column, std::string_view text)
+{
+    m_piece += "<c r=\"";
+    m_piece.push_back(column);
+    m_piece += m_row;
+    m_piece += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                   : "\" t=\"inlineStr\"><is><t>";
+    appendEscaped(m_piece, text);
+    m_piece += "</t></is></c>";
+}
+
+void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
+{
+    if (m_rows >= 1048575)
+        throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 시트 하나에 담을 수 있는 행 수를 넘습니다."));
+    ++m_rows;
+    m_row.clear();
+    appendNumber(m_row, qint64(m_rows) + 1);
+    m_piece += "<row r=\"";
+    m_piece += m_row;
+    m_piece += "\"><c r=\"A";
+    m_piece += m_row;
+    m_piece += "\"><v>";
+    appendNumber(m_piece, m_number--);
+    m_piece += "</v></c>";
+    for (int c = 0; c < Columns; ++c) {
+        std::string_view text = texts[c];
+        std::string owned;
+        if (c == Phone && !text.empty()) {
+            owned = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size()))).toStdString();
+            text = owned;
+        }
+        if (text.empty())
+            continue; // missing values are empty text: no cell
+        // UTF-16 units never outnumber UTF-8 bytes: only a long text may have to be cut.
+        if (text.size() > size_t(kMaxCellChars)) {
+            QString t = QString::fromUtf8(text.data(), int(std::min<size_t>(text.size(), INT_MAX)));
+            if (t.size() > kMaxCellChars) {
+                t.truncate(t.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
+                ++m_cut;
+            }
+            owned = t.toStdString();
+            text = owned;
+        }
+        cell(char('B' + c), text);
+    }
+    m_piece += "</row>";
+    if (m_piece.size() >= kPieceBytes) {
+        m_pieces.push_back(std::move(m_piece));
+        m_piece = std::string();
+        m_piece.reserve(kPieceBytes + 4096);
+        if (int(m_pieces.size()) >= detail::workerThreads())
+            flushPieces(false);
+    }
+}
+
+void AddressBookWriter::flushPieces(bool last)
+{
+    std::vector<Deflated> done(m_pieces.size());
+    detail::runParallel(int(m_pieces.size()), [&](int k) {
+        done[size_t(k)] = deflatePiece(m_pieces[size_t(k)], last && size_t(k) + 1 == m_pieces.size());
+    });
+    for (size_t k = 0; k < done.size(); ++k) {
+        if (!done[k].ok)
+            writeFailed(QStringLiteral("압축하지 못했습니다"));
+        m_sheetCrc = uint32_t(crc32_combine(m_sheetCrc, done[k].crc, z_off_t(m_pieces[k].size())));
+        m_sheetSize += m_pieces[k].size();
+        m_sheetCompressed += done[k].data.size();
+        writeRaw(done[k].data.data(), done[k].data.size());
+    }
+    m_pieces.clear();
+}
+
+void AddressBookWriter::finish()
+{
+    m_piece += kSheetTail;
+    m_pieces.push_back(std::move(m_piece));
+    m_piece = std::string();
+    flushPieces(true);
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (m_sheetSize >= kMax || m_sheetCompressed >= kMax || uint64_t(m_file.pos()) >= kMax)
+        throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 파일이 4GB를 넘습니다."));
+    Entry &sheet = m_entries.back();
+    sheet.crc = m_sheetCrc;
+    sheet.size = m_sheetSize;
+    sheet.compressed = m_sheetCompressed;
+
+    // The central directory and its end.
+    const uint64_t dirAt = uint64_t(m_file.pos());
+    std::string dir;
+    for (const Entry &e : m_entries) {
+        put32(dir, 0x02014b50);
+        put16(dir, 20);
+        put16(dir, 20);
+        put16(dir, 0);
+        put16(dir, e.method);
+        put16(dir, 0);
+        put16(dir, 0x21);
+        put32(dir, e.crc);
+        put32(dir, uint32_t(e.compressed));
+        put32(dir, uint32_t(e.size));
+        put16(dir, uint32_t(e.name.size()));
+        put16(dir, 0);
+        put16(dir, 0);
+        put16(dir, 0);
+        put16(dir, 0);
+        put32(dir, 0);
+        put32(dir, uint32_t(e.at));
+        dir += e.name;
+    }
+    put32(dir, 0x06054b50);
+    put16(dir, 0);
+    put16(dir, 0);
+    put16(dir, uint32_t(m_entries.size()));
+    put16(dir, uint32_t(m_entries.size()));
+    put32(dir, uint32_t(dir.size()));
+    put32(dir, uint32_t(dirAt));
+    put16(dir, 0);
+    // The end record counts the directory without itself.
+    const uint32_t dirSize = uint32_t(dir.size() - 22);
+    for (int i = 0; i < 4; ++i)
+        dir[dir.size() - 10 + size_t(i)] = char((dirSize >> (8 * i)) & 0xff);
+    writeRaw(dir.data(), dir.size());
+
+    // The sheet's CRC and sizes in its local header.
+    std::string sizes;
+    put32(sizes, sheet.crc);
+    put32(sizes, uint32_t(sheet.compressed));
+    put32(sizes, uint32_t(sheet.size));
+    if (!m_file.seek(m_sheetHeaderAt + 14))
+        writeFailed(m_file.errorString());
+    writeRaw(sizes.data(), sizes.size());
+    if (!m_file.flush())
+        writeFailed(m_file.errorString());
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        writeFailed(m_file.errorString());
+
+    // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
+    std::error_code error;
+    std::filesystem::rename(nativePath(m_tmp), nativePath(m_path), error);
+    if (error)
+        writeFailed(QString::fromLocal8Bit(error.message().c_str()));
+    m_finished = true;
+}
+
+} // namespace core::sheet

@@ -1,0 +1,78 @@
+// The address-book workbook written row by row as the list answer is read: the sheet's XML made
+// here and compressed in pieces side by side, so that a million rows take seconds, not tens of
+// seconds, and are never all in memory at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFile>
+#include <QString>
+
+namespace core::sheet {
+
+class AddressBookWriter
+{
+public:
+    // Texts of one row, UTF-8: 대분류, 중분류, 이름, 연락처 (as given: written in display form), 메모1,
+    // 메모2; an empty text gets no cell.
+    enum Column
+    {
+        ParentName,
+        MidName,
+        Name,
+        Phone,
+        Memo1,
+        Memo2,
+        Columns
+    };
+
+    // Opens a new file beside `path`; the rows are numbered from `total` down.
+    AddressBookWriter(const QString &path, qint64 total);
+    // Removes the unfinished file.
+    ~AddressBookWriter();
+    AddressBookWriter(const AddressBookWriter &) = delete;
+    AddressBookWriter &operator=(const AddressBookWriter &) = delete;
+
+    void addRow(const std::string_view (&texts)[Columns]);
+    int rows() const { return m_rows; }
+    // Texts cut to what a cell holds (32,767 UTF-16 units) so far.
+    int cutCells() const { return m_cut; }
+    // Completes the workbook and moves it over `path`. Throws SheetError (Write) on any failure,
+    // leaving a file already at `path` as it was.
+    void finish();
+
+private:
+    void cell(char column, std::string_view text);
+    void flushPieces(bool last);
+    void writeRaw(const char *data, size_t size);
+    void addStored(const char *name, const std::string &content);
+
+    QString m_path;
+    QString m_tmp;
+    QFile m_file;
+    qint64 m_number;
+    int m_rows = 0;
+    int m_cut = 0;
+    bool m_finished = false;
+    std::string m_row; // the row number's text, reused
+    std::string m_piece;
+    std::vector<std::string> m_pieces; // uncompressed, waiting to be compressed together
+    // The sheet's entry: where its local header stands, its sizes and CRC so far.
+    qint64 m_sheetHeaderAt = 0;
+    uint64_t m_sheetSize = 0, m_sheetCompressed = 0;
+    uint32_t m_sheetCrc = 0;
+    struct Entry
+    {
+        std::string name;
+        uint32_t crc = 0;
+        uint64_t size = 0, compressed = 0, at = 0;
+        uint16_t method = 0;
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace core::sheet
