@@ -122,6 +122,7 @@ private slots:
     void spaceTicksTheHeaderBoxes();
     void imageSlotsOpenWithEnterAndDeleteAfterTheQuestion();
     void calendarOpensWithEnterAndClosesWithEscape();
+    void paletteEnterInsertsTheFocusedSymbolEscapeCloses();
     void focusRingFollowsTheKeyboardOnly();
     void focusIsNeverLostToADisabledPanel();
     void everyFocusableControlHasANameAndRole();
@@ -423,6 +424,31 @@ void TestKeyboardAccess::calendarOpensWithEnterAndClosesWithEscape()
     QTest::keyClick(grid, Qt::Key_Return);
     QCOMPARE(left->date_edit->text(), pick.toString(QStringLiteral("yyyy-MM-dd")));
     QVERIFY(!left->calendar || !left->calendar->isVisible());
+}
+
+void TestKeyboardAccess::paletteEnterInsertsTheFocusedSymbolEscapeCloses()
+{
+    ScriptedPrompts prompts;
+    MainWindow *w = pagestest::openPages(m_service, QStringLiteral("pal1"), QStringLiteral("sms"));
+    QVERIFY(w);
+    MessagePanelLeft *left = editorOf(w);
+    {
+        SpecialCharDialog palette(left->content_edit, w);
+        palette.show();
+        QVERIFY(activate(&palette));
+        auto buttons = palette.findChildren<QPushButton *>();
+        QVERIFY(buttons.size() > 3);
+        buttons.at(2)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(buttons.at(2), Qt::Key_Return);
+        QCOMPARE(palette.result(), int(QDialog::Accepted));
+        QCOMPARE(left->content_edit->toPlainText(), buttons.at(2)->text());
+    }
+    SpecialCharDialog palette(left->content_edit, w);
+    palette.show();
+    QVERIFY(activate(&palette));
+    QTest::keyClick(palette.findChildren<QPushButton *>().first(), Qt::Key_Escape);
+    QVERIFY(!palette.isVisible());
+    QCOMPARE(palette.result(), int(QDialog::Rejected));
 }
 
 void TestKeyboardAccess::focusRingFollowsTheKeyboardOnly()

@@ -56,6 +56,7 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
         a11y::setAccessible(button, symbol, QStringLiteral("특수문자 입력"));
+        button->setAutoDefault(true); // Enter inserts the symbol that has the keyboard, as Space does
         connect(button, &QPushButton::clicked, this, [this, symbol] { insert_char(symbol); });
         grid->addWidget(button, i / 10, i % 10);
     }
