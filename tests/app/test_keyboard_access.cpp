@@ -310,6 +310,11 @@ void TestKeyboardAccess::deleteRemovesTheSelectedRow()
     QTest::keyClick(table, Qt::Key_Delete);
     QCOMPARE(panel->tab1->model->rowCount(), 1);
     QCOMPARE(panel->tab1->model->cellText(0, 1), QStringLiteral("010-1111-0001"));
+
+    // With rows in the list, Tab still goes on from the list's buttons to the footer.
+    QVERIFY(activate(w));
+    const QStringList walk = tabWalk(panel->tab1->btn_add, 8);
+    QVERIFY2(walk.contains(QStringLiteral("발송전 미리보기")), qPrintable(walk.join(QLatin1Char('|'))));
 }
 
 void TestKeyboardAccess::spaceTicksTheHeaderBoxes()
