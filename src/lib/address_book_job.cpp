@@ -67,7 +67,8 @@ void AddressListJob::run()
             body = std::string();
             if (m_stop)
                 return;
-            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
+            ImportRejectsPtr rejects = takeRejects(batch, QStringLiteral("주소록"));
+            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total, std::move(rejects)});
             return;
         }
         // The same request as the whole-list add, with the same 600 s limit: a list that one can
