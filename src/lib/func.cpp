@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -82,6 +83,7 @@ void show_custom_warning(const QString &message)
                                      " border: 1px solid #CCCCCC; }"));
     box.setStandardButtons(QMessageBox::NoButton);
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
+    a11y::announceWhenShown(&box, a11y::plainText(message));
     QObject::connect(&box, &QDialog::finished, [] { g_warningShowing = false; });
     prompts::exec(box);
     g_warningShowing = false;

@@ -90,6 +90,11 @@ QVariant MyTableModel::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    // The last column is the row's delete button, drawn over the cell; a reader says so.
+    if (role == Qt::AccessibleTextRole && index.column() == 2)
+        return QStringLiteral("삭제");
+    if (role == Qt::AccessibleDescriptionRole && index.column() == 2)
+        return QStringLiteral("Delete 키로 이 행을 삭제합니다");
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/loading_widget.h"
 #include "lib/login.h"
 #include "lib/prompts.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +59,10 @@ MainWindow::MainWindow(const QJsonObject &user_data_, std::shared_ptr<plat::http
     column->addWidget(bottom_bar);
 
     top_bar->set_user_data(user_data);
+
+    // Reading order, once every part is in its place: the balance and its refresh stand left of the
+    // window buttons, which come before the menu.
+    a11y::tabChain({top_bar->refresh_button, top_bar->minimize_button, top_bar->close_button});
 }
 
 void MainWindow::reset_logout_timer()

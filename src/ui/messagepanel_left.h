@@ -110,4 +110,7 @@ private:
     void buildOptions(QVBoxLayout *layout);
 
     bool m_splitForbidden = false; // the account may not split sends; reached once, kept
+    // The byte label's spoken count, and the alert once the text reaches its budget.
+    void announceByteCount(int count, int max_byte);
+    bool m_byteLimitAnnounced = false;
 };

@@ -2,6 +2,7 @@
 
 #include "config/logger.h"
 #include "core/text/euckr.h"
+#include "lib/accessibility.h"
 
 #include <exception>
 
@@ -62,6 +63,11 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
             button->setStyleSheet(QStringLiteral("QPushButton { color: #b0b0b0; }"));
             button->setProperty("unsendable", true);
         }
+        // A symbol that cannot be sent says so to a reader as it does in its tool tip.
+        a11y::setAccessible(button, symbol,
+                            button->property("unsendable").toBool() ? button->toolTip()
+                                                                     : QStringLiteral("특수문자 입력"));
+        button->setAutoDefault(true); // Enter inserts the symbol that has the keyboard, as Space does
         connect(button, &QPushButton::clicked, this, [this, symbol] { insert_char(symbol); });
         grid->addWidget(button, i / 10, i % 10);
     }

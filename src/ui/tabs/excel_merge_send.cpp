@@ -6,6 +6,7 @@
 #include "config/logger.h"
 #include "core/sheet/drop.h"
 #include "core/sheet/sheet.h"
+#include "lib/accessibility.h"
 #include "lib/checkboxheader.h"
 #include "lib/file_dialog_folder.h"
 #include "lib/func.h"
@@ -120,6 +121,15 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     row->addWidget(chk_same_phone);
     row->addWidget(receiver_combo);
     layout->addLayout(row);
+
+    a11y::setAccessible(table, QStringLiteral("머지 목록"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it, whatever its length
+    a11y::setAccessible(upload_btn, QStringLiteral("엑셀파일첨부"));
+    a11y::setAccessible(clear_btn, QStringLiteral("초기화"), QStringLiteral("머지 목록을 비웁니다"));
+    a11y::setAccessible(chk_same_phone, QStringLiteral("중복번호허용"));
+    a11y::setAccessible(receiver_combo, QStringLiteral("수신번호 열"));
+    // Reading order: the headings (and their boxes) before the rows.
+    setTabOrder(header, table);
 
     m_padding = new PaddingDelegate(4, this);
     m_elide = new BetterElideDelegate(this);
