@@ -6,6 +6,7 @@
 #include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
 #include "lib/func.h"
+#include "lib/mytable.h"
 
 #include <exception>
 #include <stdexcept>
@@ -73,6 +74,7 @@ void AddressListJob::run()
             core::sheet::RecipientBatch batch = addressListRecipients(std::move(body));
             if (m_stop)
                 return;
+            MyTableModel::prepareRecipients(batch.pairs);
             emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
             return;
         }

@@ -5,6 +5,7 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "lib/mytable.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/user_files.h"
@@ -225,6 +226,7 @@ void ExcelLoaderThread::run()
         // The sheet was read by several threads: what they freed goes back to the system before
         // the list takes its rows.
         plat::releaseFreedMemory();
+        MyTableModel::prepareRecipients(batch.pairs);
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
@@ -257,5 +259,6 @@ void PasteWorker::run()
         logger().error(QStringLiteral("붙여넣기 분석 오류 : 알 수 없는 오류"));
         batch = {};
     }
+    MyTableModel::prepareRecipients(batch.pairs);
     emit finished(batch.pairs, batch.valid, batch.total);
 }
