@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QTimer>
 
 // ---- The general list ---------------------------------------------------------------------------
 
@@ -206,6 +208,7 @@ struct PreparedShelf
 {
     QMutex mutex;
     std::vector<std::shared_ptr<void>> items;
+    bool purgeScheduled = false;
 };
 
 PreparedShelf &preparedShelf()
@@ -279,16 +282,60 @@ void MyTableModel::prepareRecipients(const QVector<core::RecipientPair> &pairs)
     {
         PreparedShelf &shelf = preparedShelf();
         QMutexLocker lock(&shelf.mutex);
-        auto &items = shelf.items;
-        for (auto it = items.begin(); it != items.end();) {
-            if (static_cast<Prepared *>(it->get())->pairs.isDetached()) {
-                doomed.push_back(std::move(*it));
-                it = items.erase(it);
-            } else {
-                ++it;
-            }
+        doomed = takeUnheld(shelf.items);
+        shelf.items.push_back(std::move(p));
+    }
+    schedulePurge();
+}
+
+std::vector<std::shared_ptr<void>> MyTableModel::takeUnheld(std::vector<std::shared_ptr<void>> &items)
+{
+    std::vector<std::shared_ptr<void>> doomed;
+    for (auto it = items.begin(); it != items.end();) {
+        if (static_cast<Prepared *>(it->get())->pairs.isDetached()) {
+            doomed.push_back(std::move(*it));
+            it = items.erase(it);
+        } else {
+            ++it;
         }
-        items.push_back(std::move(p));
+    }
+    return doomed;
+}
+
+// A batch refused before it reached the list (more than the balance sends) is never appended:
+// looked at again a little later, it is let go of even when no other batch comes.
+void MyTableModel::schedulePurge()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    {
+        PreparedShelf &shelf = preparedShelf();
+        QMutexLocker lock(&shelf.mutex);
+        if (shelf.purgeScheduled || shelf.items.empty())
+            return;
+        shelf.purgeScheduled = true;
+    }
+    // The timer is started on the interface thread: a worker's own may have no event loop.
+    QMetaObject::invokeMethod(
+        app, [app] { QTimer::singleShot(2000, app, &MyTableModel::purgeUnheld); }, Qt::QueuedConnection);
+}
+
+void MyTableModel::purgeUnheld()
+{
+    try {
+        std::vector<std::shared_ptr<void>> doomed;
+        {
+            PreparedShelf &shelf = preparedShelf();
+            QMutexLocker lock(&shelf.mutex);
+            shelf.purgeScheduled = false;
+            doomed = takeUnheld(shelf.items);
+        }
+        for (auto &d : doomed)
+            releaseLater(std::move(d));
+        schedulePurge();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("목록 준비 정리 오류 : ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -305,13 +352,11 @@ std::shared_ptr<MyTableModel::Prepared> MyTableModel::takePrepared(const QVector
             if (!found && p->pairs.constData() == pairs.constData() && p->pairs.size() == pairs.size()) {
                 found = std::static_pointer_cast<Prepared>(std::move(*it));
                 it = items.erase(it);
-            } else if (p->pairs.isDetached()) {
-                doomed.push_back(std::move(*it));
-                it = items.erase(it);
             } else {
                 ++it;
             }
         }
+        doomed = takeUnheld(items);
     }
     for (auto &d : doomed)
         releaseLater(std::move(d));

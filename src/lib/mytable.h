@@ -89,6 +89,10 @@ private:
     struct Prepared;
     static std::shared_ptr<Prepared> prepare(const QVector<core::RecipientPair> &pairs);
     static std::shared_ptr<Prepared> takePrepared(const QVector<core::RecipientPair> &pairs);
+    // Takes the prepared batches nobody but the shelf holds off it (the shelf's lock held).
+    static std::vector<std::shared_ptr<void>> takeUnheld(std::vector<std::shared_ptr<void>> &items);
+    static void purgeUnheld();
+    static void schedulePurge();
     void splice(Prepared &prepared);
 
 public:

@@ -55,6 +55,7 @@ private slots:
     void phoneDisplayEveryBeginning();
     void largeBatchIsOneInsertion();
     void preparedBatchIsSpliced();
+    void preparedBatchNeverAppendedIsLetGo();
     void snapshotKeepsTheRows();
     void deleteButton();
     void clearIsOneReset();
@@ -362,6 +363,19 @@ void TestGeneralList::preparedBatchIsSpliced()
     later.appendRecipients(changed);
     QCOMPARE(later.cellText(0, 0), QStringLiteral("바뀜"));
     QCOMPARE(later.cellText(1, 0), QStringLiteral("이름1"));
+}
+
+// A prepared batch that never reaches the list (refused for the balance) is let go of on its own.
+void TestGeneralList::preparedBatchNeverAppendedIsLetGo()
+{
+    const QString name = QStringLiteral("홀로") + QString::number(QRandomGenerator::global()->generate());
+    {
+        Pairs batch{{name, QStringLiteral("01012345678")}};
+        std::thread worker([copy = batch] { MyTableModel::prepareRecipients(copy); });
+        worker.join();
+        QVERIFY(!name.isDetached()); // held by the prepared batch
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(name.isDetached(), 10000);
 }
 
 void TestGeneralList::snapshotKeepsTheRows()
