@@ -327,8 +327,8 @@ std::optional<qint64> readAddressList(const std::string &body,
 
 namespace {
 
-std::optional<qint64> readAddressList(AnswerPieces &&body,
-                                      const std::function<void(const AddressListRow &)> &onRow)
+std::optional<qint64> readAddressPieces(AnswerPieces &&body,
+                                        const std::function<void(const AddressListRow &)> &onRow)
 {
     ListReader reader(onRow);
     const bool parsed = Json::sax_parse(AnswerPieceReader(&body), AnswerPieceReader(), &reader);
@@ -359,22 +359,40 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
     return page;
 }
 
-core::sheet::RecipientBatch addressListRecipients(const std::string &body)
+namespace {
+
+// `read` reads the answer as readAddressList does.
+template<typename Read>
+core::sheet::RecipientBatch recipientsOf(const Read &read)
 {
     core::sheet::BookRecipients recipients;
-    readAddressList(body, [&](const AddressListRow &row) {
+    const std::optional<qint64> total = read([&](const AddressListRow &row) {
         recipients.add(row.text[AddressListRow::Name], row.null[AddressListRow::Name],
                        row.text[AddressListRow::Phone]);
     });
-    return recipients.take();
+    core::sheet::RecipientBatch batch = recipients.take();
+    // The rows as the dialog numbers its entries: from `total` down.
+    if (total && *total >= batch.total && *total < qint64(1) << 31) {
+        const auto shown = [n = quint32(*total)](quint32 place) { return n + 1 - place; };
+        batch.rejected.renumber(shown);
+        for (quint32 &r : batch.pairRows)
+            r = shown(r);
+    }
+    return batch;
+}
+
+} // namespace
+
+core::sheet::RecipientBatch addressListRecipients(const std::string &body)
+{
+    return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
+        return readAddressList(body, onRow);
+    });
 }
 
 core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body)
 {
-    core::sheet::BookRecipients recipients;
-    readAddressList(std::move(body), [&](const AddressListRow &row) {
-        recipients.add(row.text[AddressListRow::Name], row.null[AddressListRow::Name],
-                       row.text[AddressListRow::Phone]);
+    return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
+        return readAddressPieces(std::move(body), onRow);
     });
-    return recipients.take();
 }

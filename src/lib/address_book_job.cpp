@@ -74,8 +74,9 @@ void AddressListJob::run()
             core::sheet::RecipientBatch batch = addressListRecipients(std::move(body));
             if (m_stop)
                 return;
+            ImportRejectsPtr rejects = takeRejects(batch, QStringLiteral("주소록"));
             MyTableModel::prepareRecipients(batch.pairs);
-            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
+            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total, std::move(rejects)});
             return;
         }
         // The same request as the whole-list add, with the same 600 s limit: a list that one can

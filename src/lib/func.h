@@ -4,6 +4,7 @@
 #include "config/appdata.h" // get_appdata_dir, for the program's data folders
 #include "platform/http_client.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -84,7 +85,8 @@ http_post_taranfer(plat::http::Session &session, const QString &url, const plat:
 std::optional<plat::http::Response>
 http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
                    const std::optional<QString> &file_path, std::size_t max_body_bytes,
-                   bool *request_sent = nullptr, const std::atomic<bool> *stop = nullptr);
+                   bool *request_sent = nullptr, const std::atomic<bool> *stop = nullptr,
+                   const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
 
 // The form POST of http_post_taranfer with its answer handed to `on_chunk` as it arrives (the
 // returned body is empty): a long answer need not be held whole. An answer past max_body_bytes
