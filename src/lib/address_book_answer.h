@@ -4,6 +4,8 @@
 
 #include "core/sheet/sheet.h"
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -26,6 +28,21 @@ struct AddressListRow
     };
     std::string text[FieldCount];
     bool null[FieldCount] = {}; // null or left out; `phone` never is
+};
+
+// An answer kept as it arrives, in pieces of about a megabyte, so that reading it can give each
+// piece back once it is read: the whole book's answer and the recipients made of it are never held
+// whole together.
+class AnswerPieces
+{
+public:
+    void append(const char *data, std::size_t size);
+    std::size_t size() const { return m_size; }
+
+private:
+    friend class AnswerPieceReader;
+    std::deque<std::string> m_pieces;
+    std::size_t m_size = 0;
 };
 
 // Calls `onRow` for every row of the answer's `info` in order and returns the answer's `total` when
@@ -51,3 +68,5 @@ AddressListPage parseAddressList(const std::string &body, int maxRows = std::num
 // The recipients of the answer's rows: the number of each tested with isMobile, repeated numbers
 // dropped; `total` is not read.
 core::sheet::RecipientBatch addressListRecipients(const std::string &body);
+// The same, each piece of the answer freed once it is read; the pieces are left empty.
+core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body);
