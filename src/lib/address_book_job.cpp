@@ -54,24 +54,8 @@ void AddressListJob::run()
     try {
         if (!m_session)
             throw std::runtime_error("연결이 없습니다");
-        if (kind == Kind::Add) {
-            std::optional<plat::http::Response> response = http_post_taranfer(
-                *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, nullptr, &m_stop);
-            if (m_stop)
-                return;
-            if (!response)
-                throw std::runtime_error("응답이 없습니다");
-            std::string body = takeOkBody(*response);
-            response.reset();
-            core::sheet::RecipientBatch batch = addressListRecipients(body);
-            body = std::string();
-            if (m_stop)
-                return;
-            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
-            return;
-        }
-        // The same request as the whole-list add, with the same 600 s limit: a list that one can
-        // take, the other must not give up on.
+        // Both kinds make the same request, with the same 600 s limit: a list that one can take,
+        // the other must not give up on.
         std::optional<plat::http::Response> response = http_post_taranfer(
             *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, nullptr, &m_stop);
         if (m_stop)
@@ -80,6 +64,14 @@ void AddressListJob::run()
             throw std::runtime_error("응답이 없습니다");
         std::string body = takeOkBody(*response);
         response.reset();
+        if (kind == Kind::Add) {
+            core::sheet::RecipientBatch batch = addressListRecipients(body);
+            body = std::string();
+            if (m_stop)
+                return;
+            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
+            return;
+        }
         // Read twice, never held as texts: first the whole answer checked and counted (the
         // numbering starts at `total`, which may come after the rows), then each row written.
         int all = 0;
