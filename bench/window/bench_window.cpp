@@ -7,6 +7,7 @@
 //   bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots SHOTDIR] [--xclip]
 // DIR holds the inputs of gen_inputs.py beside this file. Times are medians of the runs, memory
 // the largest of the runs; "above empty" is measured from the empty list of the first run.
+#include "common/bench_memory.h"
 #include "config/kor.h"
 #include "config/logger.h"
 #include "lib/dialog/address_book_dialog.h"
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,23 +71,8 @@ double seconds(qint64 ns)
     return double(ns) / 1e9;
 }
 
-double statusMB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return double(std::stoll(line.substr(key.size()))) / 1024.0;
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::resetPeak;
+using bench::statusMB;
 
 // Runs the event loop until `done` holds or `timeoutMs` has passed; false on the time-out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
