@@ -522,21 +522,27 @@ int main(int argc, char *argv[])
 
         // The address book: "목록전체추가" of the whole book, in the dialog "주소록" opens.
         if (book > 1) {
+            // The dialog shown and settled, `click` on it, then its worker waited for: the request
+            // and the rows are a worker's; its report is shown and read inside.
+            const auto inAddressBook = [&](const std::function<void(AddressBookDialog *)> &click) {
+                prompts.pushDialog([&, click](QDialog &d) {
+                    auto *dialog = qobject_cast<AddressBookDialog *>(&d);
+                    d.show();
+                    settle(300);
+                    monitor.restart();
+                    click(dialog);
+                    waitUntil([dialog] { return !dialog->job; }, 300000);
+                    settle(100);
+                    return int(QDialog::Rejected);
+                });
+                b.pushNotice();
+                b.tab->btn_address->click();
+            };
             const double before = b.begin(QStringLiteral("address"));
-            prompts.pushDialog([&](QDialog &d) {
-                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
-                d.show();
-                settle(300);
-                monitor.restart();
+            inAddressBook([&](AddressBookDialog *dialog) {
                 b.marks.start = now();
                 dialog->btn_all_add->click();
-                // The request and the rows are a worker's; its report is shown and read inside.
-                waitUntil([dialog] { return !dialog->job; }, 300000);
-                settle(100);
-                return int(QDialog::Rejected);
             });
-            b.pushNotice();
-            b.tab->btn_address->click();
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the address book's whole list did not arrive"));
             b.finish(address, before, b.marks.inserted, seconds(b.marks.report - b.marks.start));
@@ -546,20 +552,11 @@ int main(int argc, char *argv[])
             // "엑셀저장" of the whole book, in the dialog "주소록" opens.
             const double exportBefore = b.begin(QStringLiteral("export"));
             const QString book = exportDir.filePath(QStringLiteral("book%1.xlsx").arg(run));
-            prompts.pushDialog([&](QDialog &d) {
-                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
-                d.show();
-                settle(300);
-                monitor.restart();
+            inAddressBook([&](AddressBookDialog *dialog) {
                 prompts.pushFile(book);
                 b.marks.start = now();
                 dialog->btn_excel->click();
-                waitUntil([dialog] { return !dialog->job; }, 300000);
-                settle(100);
-                return int(QDialog::Rejected);
             });
-            b.pushNotice();
-            b.tab->btn_address->click();
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the address book's export did not end"));
             b.finish(exported, exportBefore, b.marks.start, seconds(b.marks.report - b.marks.start));
