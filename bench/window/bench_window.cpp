@@ -309,6 +309,96 @@ double serviceSeconds(const StandInService &service)
     return -1;
 }
 
+// --rejects: imports of a million rows of which 30 % are not added (gen_inputs.py --rejects), and
+// the save of those rows through "제외된 번호 저장" where the list has that button.
+int rejectedRows(Bench &b, ScriptedPrompts &prompts, const QDir &inputs, int runs, double empty)
+{
+    const QString csvPath = inputs.filePath(QStringLiteral("rejects.csv"));
+    const QString xlsxPath = inputs.filePath(QStringLiteral("rejects.xlsx"));
+    if (!QFile::exists(csvPath) || !QFile::exists(xlsxPath)) {
+        std::fprintf(stderr, "bench_window: run bench/window/gen_inputs.py %s --rejects first\n",
+                     qPrintable(inputs.path()));
+        return 2;
+    }
+    QPushButton *save = nullptr;
+    for (QPushButton *button : b.tab->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("제외된 번호 저장"))
+            save = button;
+    QTemporaryDir out;
+    Result csv, xlsx, saved, clear;
+    int listed = 0;
+    qint64 savedBytes = 0;
+    const auto import = [&](Result &r, const QString &path) {
+        const double before = b.begin(QFileInfo(path).suffix());
+        prompts.pushFile(path);
+        b.pushNotice();
+        b.marks.start = now();
+        b.tab->btn_excel->click();
+        if (!b.waitForEnd())
+            return false;
+        b.finish(r, before, b.marks.inserted, seconds(b.marks.report - b.marks.start));
+        listed = b.tab->model->rowCount();
+        return true;
+    };
+    const auto clearList = [&] {
+        const double before = b.begin();
+        b.marks.start = now();
+        b.tab->btn_clear->click();
+        settle(400);
+        b.monitor->tick();
+        b.finish(clear, before, b.marks.start, seconds(now() - b.marks.start));
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (!import(csv, csvPath))
+            return fail(QStringLiteral("the import of rejects.csv did not end"));
+        if (save && save->isEnabled()) {
+            const double before = b.begin(QStringLiteral("save"));
+            const QString target = QDir(out.path()).filePath(QStringLiteral("rejected-%1.xlsx").arg(run));
+            prompts.pushFile(target);
+            b.pushNotice();
+            b.marks.start = now();
+            save->click();
+            if (!b.waitForEnd())
+                return fail(QStringLiteral("the save did not end"));
+            b.finish(saved, before, b.marks.start, seconds(b.marks.report - b.marks.start));
+            savedBytes = QFileInfo(target).size();
+        }
+        clearList();
+        if (!import(xlsx, xlsxPath))
+            return fail(QStringLiteral("the import of rejects.xlsx did not end"));
+        clearList();
+    }
+    const auto ms = [](double s) { return QStringLiteral("%1 ms").arg(s * 1000, 0, 'f', 0); };
+    const auto mb = [](double v) { return QStringLiteral("%1").arg(v, 0, 'f', 0); };
+    std::printf(
+        "window benchmark, rejected rows: %d rows added per import, %d run(s), empty list %.0f MB\n\n",
+        listed, runs, empty);
+    std::printf(
+        "| work | wall | longest stall: the main part | otherwise | resident before / peak / after (MB) "
+        "| above the empty list |\n|---|---|---|---|---|---|\n");
+    const auto row = [&](const char *name, const Result &r, const QString &above) {
+        std::printf("| %s | %s | %s | %s | %s / %s / %s | %s |\n", name, qPrintable(ms(median(r.wall))),
+                    qPrintable(ms(median(r.main))), qPrintable(ms(median(r.other))), qPrintable(mb(r.before)),
+                    qPrintable(mb(r.peak)), qPrintable(mb(r.after)), qPrintable(above));
+    };
+    row("rejects.csv chosen → report shown", csv,
+        QStringLiteral("list %1 MB (the import's own %2)").arg(mb(csv.after - empty), mb(csv.grown)));
+    row("rejects.xlsx chosen → report shown", xlsx,
+        QStringLiteral("list %1 MB (the import's own %2)").arg(mb(xlsx.after - empty), mb(xlsx.grown)));
+    if (save)
+        row("\"제외된 번호 저장\" → report shown", saved,
+            QStringLiteral("file %1 MB").arg(double(savedBytes) / 1048576.0, 0, 'f', 1));
+    row("\"초기화\"", clear, QStringLiteral("after %1 MB").arg(mb(clear.after - empty)));
+    if (b.details)
+        for (const auto &[name, r] : std::vector<std::pair<const char *, const Result *>>{
+                 {"csv", &csv}, {"xlsx", &xlsx}, {"save", &saved}, {"clear", &clear}})
+            for (const QString &d : r->details)
+                std::printf("  %-5s %s\n", name, qPrintable(d));
+    std::fflush(stdout);
+    prompts.clear();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -324,7 +414,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 2 || args.at(1).startsWith(QLatin1String("--"))) {
         std::fputs("usage: bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots "
-                   "SHOTDIR] [--xclip]\n",
+                   "SHOTDIR] [--xclip] [--rejects]\n",
                    stderr);
         return 2;
     }
@@ -340,7 +430,8 @@ int main(int argc, char *argv[])
     QString pasted;
     {
         QFile f(pastePath);
-        if (!f.open(QIODevice::ReadOnly) || !QFile::exists(csvPath) || !QFile::exists(xlsxPath)) {
+        if (!args.contains(QStringLiteral("--rejects")) &&
+            (!f.open(QIODevice::ReadOnly) || !QFile::exists(csvPath) || !QFile::exists(xlsxPath))) {
             std::fprintf(stderr, "bench_window: run bench/window/gen_inputs.py %s first\n",
                          qPrintable(inputs.path()));
             return 2;
@@ -409,6 +500,8 @@ int main(int argc, char *argv[])
     });
     settle(500);
     const double empty = statusMB("VmRSS");
+    if (args.contains(QStringLiteral("--rejects")))
+        return rejectedRows(b, prompts, inputs, runs, empty);
 
     Result paste, pasteBox, csv, xlsx, address, exported, remove, clear, send;
     QTemporaryDir exportDir;

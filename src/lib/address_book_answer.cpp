@@ -280,9 +280,17 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
 core::sheet::RecipientBatch addressListRecipients(const std::string &body)
 {
     core::sheet::BookRecipients recipients;
-    readAddressList(body, [&](const AddressListRow &row) {
+    const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &row) {
         recipients.add(row.text[AddressListRow::Field::Name], row.null[AddressListRow::Field::Name],
                        row.text[AddressListRow::Field::Phone]);
     });
-    return recipients.take();
+    core::sheet::RecipientBatch batch = recipients.take();
+    // The rows as the dialog numbers its entries: from `total` down.
+    if (total && *total >= batch.total && *total < qint64(1) << 31) {
+        const auto shown = [n = quint32(*total)](quint32 place) { return n + 1 - place; };
+        batch.rejected.renumber(shown);
+        for (quint32 &r : batch.pairRows)
+            r = shown(r);
+    }
+    return batch;
 }

@@ -69,7 +69,8 @@ void AddressListJob::run()
             body = std::string();
             if (m_stop)
                 return;
-            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total});
+            ImportRejectsPtr rejects = takeRejects(batch, QStringLiteral("주소록"));
+            emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total, std::move(rejects)});
             return;
         }
         // Read twice, never held as texts: first the whole answer checked and counted (the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/text/phone.h"
+#include "lib/import_rejects.h"
 #include "platform/http_client.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@ struct WholeListAdd
     QVector<core::RecipientPair> pairs;
     int valid = 0;
     int considered = 0;
+    ImportRejectsPtr rejects; // the entries not handed over, by the numbers the dialog shows
 };
 Q_DECLARE_METATYPE(WholeListAdd)
 

@@ -200,7 +200,8 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
                                                        const plat::http::FormFields &fields,
                                                        const std::optional<QString> &file_path,
                                                        std::size_t max_body_bytes, bool *request_sent,
-                                                       const std::atomic<bool> *stop)
+                                                       const std::atomic<bool> *stop,
+                                                       const std::function<void(qint64, qint64)> &on_upload)
 {
     if (request_sent)
         *request_sent = false;
@@ -208,6 +209,10 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
         auto options = serviceOptions(plat::http::Timeouts::transfer());
         options.maxBodyBytes = max_body_bytes;
         options.stop = stop;
+        if (on_upload)
+            options.onUploadProgress = [&on_upload](std::uint64_t sent, std::uint64_t total) {
+                on_upload(qint64(sent), qint64(total));
+            };
         if (file_path) {
             plat::http::FilePart file;
             file.fieldName = "msgfile";

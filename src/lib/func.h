@@ -4,6 +4,7 @@
 #include "config/appdata.h" // get_appdata_dir, for the program's data folders
 #include "platform/http_client.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -86,7 +87,8 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
                                                        const std::optional<QString> &file_path,
                                                        std::size_t max_body_bytes,
                                                        bool *request_sent = nullptr,
-                                                       const std::atomic<bool> *stop = nullptr);
+                                                       const std::atomic<bool> *stop = nullptr,
+                                                       const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

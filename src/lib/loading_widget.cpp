@@ -25,9 +25,31 @@ void LoadingOverlay::showLoading()
     raise();
 }
 
+void LoadingOverlay::setProgressText(const QString &text)
+{
+    if (!m_progress) {
+        if (text.isEmpty())
+            return;
+        m_progress = new QLabel(this);
+        m_progress->setAlignment(Qt::AlignCenter);
+        m_progress->setStyleSheet(
+            QStringLiteral("QLabel { background-color: rgba(0, 0, 0, 150); color: white;"
+                           " border-radius: 4px; font-size: 11px; font-weight: bold; }"));
+        m_progress->setGeometry(0, height() - 26, width(), 22);
+    }
+    m_progress->setText(text);
+    m_progress->setVisible(!text.isEmpty());
+}
+
+QString LoadingOverlay::progressText() const
+{
+    return m_progress && !m_progress->isHidden() ? m_progress->text() : QString();
+}
+
 void LoadingOverlay::hideLoading()
 {
     m_movie->stop();
+    setProgressText(QString());
     hide();
 }
 

@@ -18,9 +18,13 @@ public:
     void showLoading();
     void hideLoading();
     QMovie *movie_() const { return m_movie; }
+    // A line under the turning image saying how far the work is ("" hides it).
+    void setProgressText(const QString &text);
+    QString progressText() const;
 
 private:
     QMovie *m_movie;
+    QLabel *m_progress = nullptr;
 };
 
 // The overlay shown (or hidden) and `window` disabled (or enabled again) for the length of a job

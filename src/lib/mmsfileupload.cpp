@@ -4,6 +4,7 @@
 #include "config/logger.h"
 #include "core/image/jpeg_frame.h"
 #include "lib/editor_panel.h"
+#include "lib/file_dialog_folder.h"
 #include "lib/func.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
@@ -189,10 +190,12 @@ void ThumbFrame::on_label_click()
         }
         return;
     }
-    const QString path = prompts::getOpenFileName(parent_window, QStringLiteral("이미지 선택"), QString(),
+    const QString path = prompts::getOpenFileName(parent_window, QStringLiteral("이미지 선택"),
+                                                  dialog_folder::lastFolder(dialog_folder::kImage),
                                                   QStringLiteral("Image Files (*.jpg *.jpeg )"));
     if (path.isEmpty())
         return;
+    dialog_folder::remember(dialog_folder::kImage, path);
     try {
         upload(path);
     } catch (const std::exception &e) {

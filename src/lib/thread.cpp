@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "core/progress.h"
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
@@ -25,7 +27,9 @@
 void registerWorkerTypes()
 {
     static const int id = qRegisterMetaType<QVector<core::RecipientPair>>("QVector<core::RecipientPair>");
+    static const int rejects = qRegisterMetaType<ImportRejectsPtr>("ImportRejectsPtr");
     Q_UNUSED(id)
+    Q_UNUSED(rejects)
 }
 
 void releaseLater(std::shared_ptr<void> doomed)
@@ -41,6 +45,17 @@ void releaseLater(std::shared_ptr<void> doomed)
             plat::releaseFreedMemory();
         });
     });
+}
+
+ImportRejectsPtr takeRejects(core::sheet::RecipientBatch &batch, const QString &source)
+{
+    auto out = std::make_shared<core::sheet::ImportRejects>();
+    out->source = source;
+    out->rows = std::move(batch.rejected);
+    out->rows.renameSource(0, source);
+    out->pairRows = std::move(batch.pairRows);
+    batch.pairRows = {};
+    return out;
 }
 
 void releaseWorkerThread(QThread *thread, QObject *receiver)
@@ -157,13 +172,23 @@ void MessageSenderThread::run()
         QByteArray payload = core::buildSendPayload(send_data);
         send_data = core::SendRecord(); // a long list need not stay in memory for the upload
         path = save_payload_to_file(usercode, payload);
+        const bool large = payload.size() > core::kUploadProgressBytes;
         payload = QByteArray();
-        const std::optional<plat::http::Response> response =
-            http_post_taranfer(*session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
-                               form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
-                                            {QStringLiteral("datamode"), QStringLiteral("zip")},
-                                            {QStringLiteral("usercode"), usercode}}),
-                               path, plat::http::RequestOptions().maxBodyBytes, &request_sent);
+        QElapsedTimer clock;
+        clock.start();
+        core::ProgressPacer pacer;
+        std::function<void(qint64, qint64)> onUpload;
+        if (large)
+            onUpload = [&](qint64 sent, qint64 total) {
+                if (pacer.due(clock.elapsed()))
+                    emit uploadProgress(sent, total);
+            };
+        const std::optional<plat::http::Response> response = http_post_taranfer(
+            *session, cfg::HOME_URL() + QStringLiteral("/flatformconn/sendsms.php"),
+            form_fields({{QStringLiteral("mode"), QStringLiteral("send")},
+                         {QStringLiteral("datamode"), QStringLiteral("zip")},
+                         {QStringLiteral("usercode"), usercode}}),
+            path, plat::http::RequestOptions().maxBodyBytes, &request_sent, nullptr, onUpload);
         if (!response) {
             failure = QStringLiteral("서버에 연결하지 못했거나 응답을 기다리는 시간이 초과되었습니다.");
         } else if (response->status != 200) {
@@ -215,7 +240,21 @@ ExcelLoaderThread::~ExcelLoaderThread()
 void ExcelLoaderThread::run()
 {
     try {
-        const core::sheet::RecipientBatch batch =
+        // A large file tells how far its reading is, at most ten times a second, never backwards.
+        QElapsedTimer clock;
+        clock.start();
+        core::ProgressPacer pacer;
+        int shown = -1;
+        std::optional<core::ProgressScope> scope;
+        if (QFileInfo(file_path).size() > core::kImportProgressBytes)
+            scope.emplace([&](double share) {
+                const int percent = int(share * 100);
+                if (percent > shown && pacer.due(clock.elapsed())) {
+                    shown = percent;
+                    emit progress(percent);
+                }
+            });
+        core::sheet::RecipientBatch batch =
             core::sheet::importRecipients(file_path, [](core::sheet::LogLevel level, const QString &line) {
                 if (level == core::sheet::LogLevel::Error)
                     logger().error(line);
@@ -225,6 +264,7 @@ void ExcelLoaderThread::run()
         // The sheet was read by several threads: what they freed goes back to the system before
         // the list takes its rows.
         plat::releaseFreedMemory();
+        emit rejected(takeRejects(batch, QFileInfo(file_path).fileName()));
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
@@ -248,7 +288,8 @@ void PasteWorker::run()
 {
     core::sheet::RecipientBatch batch;
     try {
-        batch = core::sheet::parsePaste(core::sheet::pasteDialogText(text));
+        batch =
+            core::sheet::parsePaste(core::sheet::pasteDialogText(text), core::sheet::pasteFirstLine(text));
     } catch (const std::exception &e) {
         // A paste has no failure of its own to report: the list is told that nothing was found.
         logger().error(QStringLiteral("붙여넣기 분석 오류 : ") + QString::fromUtf8(e.what()));
@@ -257,5 +298,6 @@ void PasteWorker::run()
         logger().error(QStringLiteral("붙여넣기 분석 오류 : 알 수 없는 오류"));
         batch = {};
     }
+    emit rejected(takeRejects(batch, QStringLiteral("붙여넣기")));
     emit finished(batch.pairs, batch.valid, batch.total);
 }

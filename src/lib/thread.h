@@ -5,6 +5,7 @@
 #include "core/draft/send_fingerprint.h"
 #include "core/text/phone.h"
 #include "core/text/send_record.h"
+#include "lib/import_rejects.h"
 #include "lib/send_snapshot.h"
 #include "platform/http_client.h"
 
@@ -71,6 +72,8 @@ signals:
     void finished(const QJsonObject &answer);
     // The send failed; the text says why. Emitted at most once, and never together with finished.
     void error(const QString &msg);
+    // Bytes of the upload sent and their total, at most ten times a second, for a payload over 1 MB.
+    void uploadProgress(qint64 sent, qint64 total);
     // The whole upload left but no answer came back (a time-out, the connection lost while
     // waiting): the service may have taken the job. Emitted instead of error, at most once.
     void outcome_unknown(const QString &msg);
@@ -100,6 +103,10 @@ public:
     const QString file_path;
 
 signals:
+    // Before finished: the rows the file gave no recipient for.
+    void rejected(const ImportRejectsPtr &rows);
+    // How far the reading is, now and then (at most ten times a second) for a file over 5 MB.
+    void progress(int percent);
     void finished(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
     void error(const QString &msg);
 
@@ -122,6 +129,8 @@ public:
     const QString text;
 
 signals:
+    // Before finished: the lines that gave no recipient.
+    void rejected(const ImportRejectsPtr &rows);
     void finished(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
 
 public slots:

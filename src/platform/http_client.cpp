@@ -76,6 +76,7 @@ struct Transfer
     std::optional<std::chrono::seconds> idle;
     const std::atomic<bool> *stop = nullptr;
     bool connected = false;
+    const std::function<void(std::uint64_t, std::uint64_t)> *onUpload = nullptr;
     curl_off_t lastProgress = -1;
     std::chrono::steady_clock::time_point lastChange = std::chrono::steady_clock::now();
 
@@ -172,12 +173,13 @@ int xferInfoCallback(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_
                      curl_off_t ulnow)
 {
     (void)dltotal;
-    (void)ultotal;
     auto *t = static_cast<Transfer *>(userdata);
     if (t->stop && t->stop->load()) {
         t->abort = Transfer::Abort::Stopped;
         return 1;
     }
+    if (t->onUpload && *t->onUpload && ultotal > 0)
+        (*t->onUpload)(std::uint64_t(ulnow), std::uint64_t(ultotal));
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t progress = dlnow + ulnow;
     if (progress != t->lastProgress) {
@@ -526,6 +528,7 @@ struct Session::Impl
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &xferInfoCallback);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        t.onUpload = &options.onUploadProgress;
 #if LIBCURL_VERSION_NUM >= 0x075000
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &prereqCallback);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);

@@ -54,6 +54,9 @@ struct RequestOptions
     std::size_t maxBodyBytes = 64u * 1024u * 1024u; // larger answers are failures (TooLarge); getStream
                                                     // keeps no body and leaves bounding it to its callback
     std::string userAgent = "Plumora PC";
+    // Hears the bytes of the request body sent so far and their total while it is sent, on the
+    // thread that makes the request; often, so the listener paces itself.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> onUploadProgress;
     // On a connection of its own. libcurl sends a request again, unasked, when a connection it
     // reused ends without a byte of answer; for a request the peer may already have acted on (a
     // send job) that repeat would be a second job.

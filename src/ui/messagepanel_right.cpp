@@ -2,6 +2,7 @@
 
 #include "config/kor.h"
 #include "config/logger.h"
+#include "core/progress.h"
 #include "core/sheet/sheet.h"
 #include "core/text/send_counts.h"
 #include "core/text/send_record.h"
@@ -350,6 +351,13 @@ void MessagePanelRight::send_message()
                 Qt::QueuedConnection);
         connect(thread, &MessageSenderThread::outcome_unknown, this, &MessagePanelRight::on_send_unknown,
                 Qt::QueuedConnection);
+        connect(
+            thread, &MessageSenderThread::uploadProgress, this,
+            [this](qint64 sent, qint64 total) {
+                if (loading && loading->isVisible())
+                    loading->setProgressText(core::uploadProgressText(sent, total));
+            },
+            Qt::QueuedConnection);
         thread->start();
     } catch (const std::exception &e) {
         on_send_error(QString::fromUtf8(e.what()));

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -103,6 +104,8 @@ void TestGeneralList::initTestCase()
 
 void TestGeneralList::init()
 {
+    // Every case meets the file dialogs as for the first time: no folder remembered.
+    QSettings(QStringLiteral("Plumora"), QStringLiteral("PC")).remove(QStringLiteral("last_folder"));
     m_window = sendtest::newMainWindow(m_userData);
     m_panel = sendtest::panelOf(m_window);
     m_tab = m_panel->tab1;

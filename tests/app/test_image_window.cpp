@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,6 +135,7 @@ private slots:
     void uploadFillsTheSlot_data();
     void uploadFillsTheSlot();
     void cancelSendsNothing();
+    void dialogOpensWhereTheLastImageWas();
     void uploadFailures_data();
     void uploadFailures();
     void pictures_data();
@@ -162,6 +164,8 @@ void TestImageWindow::initTestCase()
 
 void TestImageWindow::init()
 {
+    // Every case meets the file dialogs as for the first time: no folder remembered.
+    QSettings(QStringLiteral("Plumora"), QStringLiteral("PC")).remove(QStringLiteral("last_folder"));
     m_service.exportEnvironment();
 }
 
@@ -310,6 +314,27 @@ void TestImageWindow::cancelSendsNothing()
     QCOMPARE(panel->filename, QStringList({"", "", ""}));
     QCOMPARE(panel->image_paths, QStringList({"", "", ""}));
     QCOMPARE(window.thumb_frames.at(1)->label->text(), QStringLiteral("+ 이미지 2"));
+}
+
+void TestImageWindow::dialogOpensWhereTheLastImageWas()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("사진")));
+    const QString path = writeHalves(dir.filePath(QStringLiteral("사진/a.jpg")), QSize(64, 48));
+    auto panel = newPanel(m_usercode);
+    {
+        ImageWindow window(panel.get());
+        ScriptedPrompts prompts;
+        prompts.pushFile(path);
+        QTest::mousePress(window.thumb_frames.at(0)->label, Qt::LeftButton);
+        QCOMPARE(prompts.shown().first().directory, QString());
+    }
+    // A new dialog, as every "이미지 첨부" makes one: it opens in that file's folder.
+    ImageWindow window(panel.get());
+    ScriptedPrompts prompts;
+    QTest::mousePress(window.thumb_frames.at(1)->label, Qt::LeftButton);
+    QCOMPARE(prompts.shown().first().directory,
+             QDir::toNativeSeparators(dir.filePath(QStringLiteral("사진"))));
 }
 
 namespace {

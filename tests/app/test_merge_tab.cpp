@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -123,6 +124,8 @@ void TestMergeTab::initTestCase()
 
 void TestMergeTab::init()
 {
+    // Every case meets the file dialogs as for the first time: no folder remembered.
+    QSettings(QStringLiteral("Plumora"), QStringLiteral("PC")).remove(QStringLiteral("last_folder"));
     m_prompts = std::make_unique<ScriptedPrompts>();
     const QJsonObject myinfo{{"usercode", "U100"}, {"userid", "tester"}, {"company", "테스트상사"},
                              {"money", "30"},      {"pay_sms", "15"},    {"pay_lms", "45"},

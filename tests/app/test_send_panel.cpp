@@ -67,6 +67,7 @@ private slots:
     void payloadFileCannotBeWritten();
     void payloadFile();
     void hundredThousandRecipients();
+    void largeUploadShowsMegabytes();
     void workerOutlivesThePanel();
     void closeDuringSendAsksFirst_data();
     void closeDuringSendAsksFirst();
@@ -904,6 +905,43 @@ void TestSendPanel::hundredThousandRecipients()
         QJsonDocument::fromJson(jobs.first().toObject().value("payload").toString().toUtf8()).object();
     QCOMPARE(payload.value("phone").toVariant().toStringList(), numbers);
     QCOMPARE(payload.value("name").toVariant().toStringList(), names);
+}
+
+void TestSendPanel::largeUploadShowsMegabytes()
+{
+    MainWindow *w = newWindow(QStringLiteral("sms"), {"--money", "9000000"});
+    QVERIFY(w);
+    MessagePanelRight *panel = sendtest::panelOf(w);
+    Pairs pairs;
+    // Numbers and names that compress badly, so that the payload passes a megabyte.
+    quint64 x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        pairs.append({QStringLiteral("사람%1").arg(x >> 32, 8, 16, QLatin1Char('0')),
+                      QStringLiteral("010%1").arg(x % 100000000, 8, 10, QLatin1Char('0'))});
+    }
+    ScriptedPrompts prompts;
+    panel->tab1->add_row_table(pairs, pairs.size(), pairs.size());
+    fill(panel, QStringLiteral("[이름]님"));
+    prompts.clear();
+    prompts.pushDialog([](QDialog &) { return int(QDialog::Accepted); });
+    panel->handle_send();
+    QVERIFY(panel->thread);
+    // Heard after the panel has: the overlay's line as the panel left it. The run compresses the
+    // record before it uploads, long enough for this to be connected in time.
+    QStringList shown;
+    connect(
+        panel->thread, &MessageSenderThread::uploadProgress, this,
+        [&](qint64, qint64) { shown << panel->loading->progressText(); }, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.messages().size(), 1, 120000);
+    QVERIFY(!shown.isEmpty());
+    for (const QString &text : shown) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^업로드 중 … (\\d+\\.\\d) / (\\d+\\.\\d) MB$")).match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QVERIFY(m.captured(1).toDouble() <= m.captured(2).toDouble() && m.captured(2).toDouble() > 1.0);
+    }
+    QCOMPARE(panel->loading->progressText(), QString());
 }
 
 void TestSendPanel::workerOutlivesThePanel()

@@ -109,6 +109,7 @@ private slots:
     void formBody();
     void multipartBody_data();
     void multipartBody();
+    void uploadProgressReachesTheTotal();
     void onlyUserAgentOfOurOwn_data();
     void onlyUserAgentOfOurOwn();
     void cookiesStayInTheirSession();
@@ -306,6 +307,35 @@ void TestHttpClient::formBody()
         if (f.value)
             expected.append({QString::fromStdString(f.name), QString::fromStdString(*f.value)});
     QCOMPARE(pairs(request.value(QStringLiteral("fields"))), expected);
+}
+
+void TestHttpClient::uploadProgressReachesTheTotal()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("payload.txt"));
+    QFile file(path);
+    const QByteArray content(3 * 1024 * 1024, 'x');
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    Session session(trusted());
+    RequestOptions options;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    options.onUploadProgress = [&](std::uint64_t sent, std::uint64_t total) {
+        heard.emplace_back(sent, total);
+    };
+    const FilePart part{"msgfile", path.toStdString(), "payload.txt", "application/json"};
+    QCOMPARE(session
+                 .postMultipart(url(QStringLiteral("/flatformconn/sendsms.php")), {{"mode", "send"}}, part,
+                                options)
+                 .status,
+             200L);
+    QVERIFY(!heard.empty());
+    // The whole body, the file and the parts around it, and never more than that.
+    const std::uint64_t total = heard.back().second;
+    QVERIFY(total > std::uint64_t(content.size()));
+    QCOMPARE(heard.back().first, total);
+    for (const auto &[sent, all] : heard)
+        QVERIFY(sent <= all && all == total);
 }
 
 void TestHttpClient::multipartBody_data()

@@ -98,9 +98,12 @@ QString elevenDigits(uint64_t v)
     return s;
 }
 
+constexpr int kRowShift = 37; // eleven digits stay below 2^37
+constexpr uint64_t kKeyMask = (uint64_t(1) << kRowShift) - 1;
+
 size_t slotOf(uint64_t key, size_t mask)
 {
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    return size_t(((key & kKeyMask) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
 } // namespace
@@ -129,7 +132,7 @@ void BookRecipients::grow()
     }
 }
 
-bool BookRecipients::firstTime(uint64_t number)
+quint32 BookRecipients::firstTime(uint64_t number, quint32 row)
 {
     if ((m_used + 1) * 2 > m_slots.size())
         grow();
@@ -137,32 +140,47 @@ bool BookRecipients::firstTime(uint64_t number)
     const size_t mask = m_slots.size() - 1;
     size_t i = slotOf(key, mask);
     while (m_slots[i]) {
-        if (m_slots[i] == key)
-            return false;
+        if ((m_slots[i] & kKeyMask) == key)
+            return std::max<quint32>(quint32(m_slots[i] >> kRowShift), 1);
         i = (i + 1) & mask;
     }
-    m_slots[i] = key;
+    // Rows past 2^27 are not kept (the book answers a million at most); such a repeat names row 1.
+    m_slots[i] = key | (uint64_t(row < (1u << 27) ? row : 0) << kRowShift);
     ++m_used;
-    return true;
+    return 0;
 }
 
-void BookRecipients::add(std::string_view name, bool nameIsNull, std::string_view phone)
+void BookRecipients::add(std::string_view name, bool nameIsNull, std::string_view phone, quint32 row)
 {
     ++m_batch.total;
+    if (row == 0)
+        row = quint32(m_batch.total);
     uint64_t number = 0;
-    if (!mobileNumber(phone, &number))
+    auto reject = [&](RejectReason reason, quint32 firstRow) {
+        if (m_source < 0)
+            m_source = m_batch.rejected.source(QStringLiteral("주소록"));
+        m_batch.rejected.add(m_source, row, QString::fromUtf8(name.data(), int(name.size())),
+                             QString::fromUtf8(phone.data(), int(phone.size())), reason, firstRow);
+    };
+    if (!mobileNumber(phone, &number)) {
+        reject(RejectReason::NotMobile, 0);
         return;
+    }
     ++m_batch.valid;
-    if (!firstTime(number))
+    if (const quint32 first = firstTime(number, row)) {
+        reject(RejectReason::Repeat, first);
         return;
+    }
     m_batch.pairs.append(
         {nameIsNull ? QString() : QString::fromUtf8(name.data(), int(name.size())), elevenDigits(number)});
+    m_batch.pairRows.push_back(row);
 }
 
 RecipientBatch BookRecipients::take()
 {
     RecipientBatch out = std::move(m_batch);
     m_batch = RecipientBatch();
+    m_source = -1;
     m_slots.assign(1024, 0);
     m_used = 0;
     return out;

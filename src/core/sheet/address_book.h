@@ -15,19 +15,24 @@ class BookRecipients
 public:
     explicit BookRecipients(int expectedEntries = 0);
 
-    // One entry: its name (UTF-8; null or empty when it has none) and its number (UTF-8).
-    void add(std::string_view name, bool nameIsNull, std::string_view phone);
+    // One entry: its name (UTF-8; null or empty when it has none) and its number (UTF-8); `row` is
+    // the number the dialog shows beside it, its place in the list (from 1) when 0. An entry
+    // without a mobile number or with a number met before goes to the batch's rejected rows.
+    void add(std::string_view name, bool nameIsNull, std::string_view phone, quint32 row = 0);
     // The pairs in entry order (the first entry of each number, numbers as eleven digits), the
     // entries with a mobile number and all entries added.
     RecipientBatch take();
 
 private:
-    bool firstTime(uint64_t number);
+    // 0 when the number is new (it is remembered with its row), else the row it came with first.
+    quint32 firstTime(uint64_t number, quint32 row);
     void grow();
 
     RecipientBatch m_batch;
-    std::vector<uint64_t> m_slots; // number + 1 of each number seen, 0 for a free slot
+    // number + 1 of each number seen (below 2^37) with its first row in the bits above; 0 is free
+    std::vector<uint64_t> m_slots;
     size_t m_used = 0;
+    int m_source = -1;
 };
 
 } // namespace core::sheet

@@ -1,6 +1,7 @@
 // The RFC 4180 reader over decoded text, shared by the merge table and the import.
 #pragma once
 
+#include "core/progress.h"
 #include "core/sheet/detail.h"
 
 #include <vector>
@@ -23,8 +24,10 @@ struct CsvField
 // Calls row(fields, count, owned) for every line that is not blank. Quoted fields may hold
 // commas, doubled quotes and line breaks; text after a closing quote is kept as written; an
 // unclosed quote runs to the end of the text. Lines end at CR LF, LF or CR.
+// `record`, when given, holds the number (from 1) of the row being handed over, blank lines
+// counted as a spreadsheet program shows them.
 template<typename RowFn>
-void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
+void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row, int *record = nullptr)
 {
     const QChar *p = text.constData();
     const QChar *const end = p + text.size();
@@ -35,6 +38,8 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
         failLimit(QStringLiteral("셀 하나의 글자 수가 %1자를 넘습니다").arg(limits.maxCellChars));
     };
     while (p < end) {
+        if ((rows & 0xFFF) == 0) // decoding the text counts as the first tenth
+            core::reportShare(0.1 + 0.9 * double(p - text.constData()) / double(text.size() + 1));
         fields.clear();
         owned.clear();
         const QChar *lineStart = p;
@@ -118,6 +123,8 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
             break;
         }
         const bool blank = p == lineStart;
+        if (record)
+            ++*record;
         if (p < end && *p == QLatin1Char('\r'))
             ++p;
         if (p < end && *p == QLatin1Char('\n'))
@@ -134,6 +141,7 @@ void forEachCsvRow(const QString &text, const ReadLimits &limits, RowFn row)
         }
         row(fields.data(), int(fields.size()), owned);
     }
+    core::reportShare(1.0);
 }
 
 } // namespace core::sheet::detail

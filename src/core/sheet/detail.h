@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -122,6 +123,13 @@ bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid = nullpt
 bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
 QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width);
 
+// A repeated number of a batch being made: its collector, its entry there and the row of its first.
+struct Repeat
+{
+    uint32_t part, entry;
+    quint32 row, firstRow;
+};
+
 // Recipients found in one- or two-cell entries, before repeated numbers are removed. The cells
 // are views: their text must live until the batch is made.
 class RecipientCollector
@@ -135,7 +143,16 @@ public:
     // false (a date, a fraction, a truth value) is never taken for the number, only for the name.
     void add(const QChar *a, int na, const QChar *b, int nb, bool twoCells, bool aMayBeNumber = true,
              bool bMayBeNumber = true);
-    void countEntry() { ++m_total; }
+    // Every entry is counted before its cells are added; `row` is its row as the source numbers
+    // them (within the piece of input this collector reads: see setRowOffset).
+    void countEntry(quint32 row = 0)
+    {
+        ++m_total;
+        m_row = row;
+    }
+    // Added to the rows of this collector's entries when the batch is made.
+    void setRowOffset(quint32 offset) { m_rowOffset = offset; }
+    quint32 lastRow() const { return m_row; }
     void expect(int entries) { m_found.reserve(size_t(std::max(entries, 0))); }
     // Keeps a text alive until the batch is made: names are views into the texts they come from.
     void retain(QString text) { m_retained.push_back(std::move(text)); }
@@ -143,14 +160,32 @@ public:
 
 private:
     friend RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
+    void addRejected(const std::vector<RecipientCollector> &parts,
+                     const std::vector<std::pair<uint32_t, uint32_t>> &repeats, RejectedRows &out);
+    friend void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
+                            RejectedRows &out);
     struct Found
     {
         uint64_t key; // the number's eleven digits as an integer
         const QChar *name;
+        const QChar *number; // the cell as read, for a repeat's record
         int nname;
+        int nnumber;
         int other; // index into m_others for a number that is not eleven ASCII digits, or -1
+        quint32 row;
+    };
+    // An entry that gave no number: its cells as read.
+    struct Miss
+    {
+        const QChar *a, *b;
+        int na, nb;
+        quint32 row;
+        bool twoCells;
     };
     std::vector<Found> m_found;
+    std::vector<Miss> m_missed;
+    quint32 m_row = 0;
+    quint32 m_rowOffset = 0;
     std::vector<QString> m_others;
     std::vector<QString> m_retained;
     int m_total = 0;
@@ -159,6 +194,15 @@ private:
 // The batch of collectors of consecutive pieces of one input, in their order: one pair per
 // distinct number, the first one's name; numbers reduced to digits.
 RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
+void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
+                 RejectedRows &out);
+
+// A workbook of one sheet "Sheet1" under a bold, bordered heading row, written in constant memory
+// beside `path`, checked and moved over it. fill(i, texts, numbers) gives row i's cells: a column
+// marked in `numbers` takes its number, the others their text (empty text: no cell). Returns how
+// many texts were cut to what a cell holds.
+int writeSheetBeside(const QString &path, const QStringList &headings, const std::vector<bool> &numbers,
+                     qint64 rows, const std::function<void(qint64, QString *, double *)> &fill);
 
 // Runs work(0) … work(count - 1), on up to count threads; rethrows the first failure.
 void runParallel(int count, const std::function<void(int)> &work);

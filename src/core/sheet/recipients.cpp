@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QHash>
 #include <QSet>
 
 namespace core::sheet::detail {
@@ -143,6 +144,56 @@ private:
     std::unordered_set<uint64_t> m_wide;
 };
 
+// The first row of each repeated number, found in a second walk over the entries once the
+// repeats are known. Most entries do not repeat: a bit per hash of the repeated numbers, small
+// enough to stay in the cache, turns them away before the table is probed. Nothing of this is
+// made for a list without repeats.
+class FirstRows
+{
+public:
+    explicit FirstRows(size_t repeats)
+    {
+        size_t size = 64;
+        while (size < repeats * 2)
+            size *= 2;
+        m_keys.assign(size, 0);
+        m_rows.assign(size, 0);
+        m_bits.assign(size * 2, false); // about one in eight entries passes the filter wrongly
+    }
+    void want(uint64_t key)
+    {
+        m_keys[slot(key + 1)] = key + 1;
+        m_bits[bit(key)] = true;
+    }
+    // Records `row` when the key is wanted and has no row yet.
+    void offer(uint64_t key, quint32 row)
+    {
+        if (!m_bits[bit(key)])
+            return;
+        const size_t i = slot(key + 1);
+        if (m_keys[i] == key + 1 && m_rows[i] == 0)
+            m_rows[i] = row;
+    }
+    quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
+
+private:
+    size_t bit(uint64_t key) const
+    {
+        return size_t((key * 0xD6E8FEB86659FD93ull) >> 20) & (m_bits.size() - 1);
+    }
+    size_t slot(uint64_t k) const
+    {
+        const size_t mask = m_keys.size() - 1;
+        size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 24) & mask;
+        while (m_keys[i] && m_keys[i] != k)
+            i = (i + 1) & mask;
+        return i;
+    }
+    std::vector<uint64_t> m_keys;
+    std::vector<quint32> m_rows;
+    std::vector<bool> m_bits;
+};
+
 } // namespace
 
 void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, bool twoCells, bool aMayBeNumber,
@@ -162,20 +213,23 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         }
         return false;
     };
-    auto take = [&](const QChar *name, int nname) {
+    auto take = [&](const QChar *name, int nname, const QChar *number, int nnumber) {
         int idx = -1;
         if (!other.isEmpty()) {
             idx = int(m_others.size());
             m_others.push_back(other);
         }
-        m_found.push_back({v, name, nname, idx});
+        m_found.push_back({v, name, number, nname, nnumber, idx, m_row});
     };
     if (aMayBeNumber && test(a, na)) {
-        take(twoCells ? b : nullptr, twoCells ? nb : 0);
+        take(twoCells ? b : nullptr, twoCells ? nb : 0, a, na);
         return;
     }
-    if (twoCells && bMayBeNumber && test(b, nb))
-        take(a, na);
+    if (twoCells && bMayBeNumber && test(b, nb)) {
+        take(a, na, b, nb);
+        return;
+    }
+    m_missed.push_back({a, twoCells ? b : nullptr, na, twoCells ? nb : 0, m_row, twoCells});
 }
 
 RecipientBatch RecipientCollector::take()
@@ -226,6 +280,57 @@ void runParallel(int count, const std::function<void(int)> &work)
             std::rethrow_exception(f);
 }
 
+// The entries without a number and the repeats, merged in row order, into `out`'s one source.
+void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
+                 RejectedRows &out)
+{
+    // The rows of the first entries of the repeated numbers (those beyond eleven ASCII digits have
+    // theirs already).
+    if (!repeats.empty()) {
+        FirstRows first(repeats.size());
+        for (const Repeat &r : repeats) {
+            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
+            if (f.other < 0)
+                first.want(f.key);
+        }
+        for (const RecipientCollector &part : parts)
+            for (const RecipientCollector::Found &f : part.m_found)
+                if (f.other < 0)
+                    first.offer(f.key, f.row + part.m_rowOffset);
+        for (Repeat &r : repeats) {
+            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
+            if (f.other < 0)
+                r.firstRow = first.rowOf(f.key);
+        }
+    }
+    size_t missed = 0;
+    for (const RecipientCollector &p : parts)
+        missed += p.m_missed.size();
+    if (missed == 0 && repeats.empty())
+        return;
+    const int source = out.source(QString());
+    size_t r = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const RecipientCollector &part = parts[p];
+        auto addRepeat = [&](const Repeat &rep) {
+            const RecipientCollector::Found &f = part.m_found[rep.entry];
+            out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
+                    RejectReason::Repeat, rep.firstRow);
+        };
+        for (const RecipientCollector::Miss &m : part.m_missed) {
+            const quint32 row = m.row + part.m_rowOffset;
+            for (; r < repeats.size() && repeats[r].part == p && repeats[r].row < row; ++r)
+                addRepeat(repeats[r]);
+            const QStringView a(m.a, m.na), b(m.b, m.nb);
+            const bool second = m.twoCells && secondCellIsNumber(a, b);
+            out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
+                    RejectReason::NotMobile);
+        }
+        for (; r < repeats.size() && repeats[r].part == p; ++r)
+            addRepeat(repeats[r]);
+    }
+}
+
 RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
 {
     RecipientBatch out;
@@ -239,9 +344,10 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     // In order: which entries bring a number not seen before.
     std::vector<std::vector<uint8_t>> kept(parts.size());
     SeenNumbers seen(n);
-    QSet<QString> seenOthers;
+    QHash<QString, quint32> seenOthers;
     std::vector<size_t> keptPerPart(parts.size(), 0);
     constexpr size_t kAhead = 8;
+    std::vector<Repeat> repeats;
     for (size_t p = 0; p < parts.size(); ++p) {
         const auto &found = parts[p].m_found;
         kept[p].assign(found.size(), 0);
@@ -250,16 +356,22 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
                 seen.prefetch(found[i + kAhead].key);
             const RecipientCollector::Found &f = found[i];
             bool fresh;
+            quint32 first = 0;
             if (f.other >= 0) {
                 const QString &digits = parts[p].m_others[size_t(f.other)];
-                fresh = !seenOthers.contains(digits);
+                const auto it = seenOthers.constFind(digits);
+                fresh = it == seenOthers.constEnd();
                 if (fresh)
-                    seenOthers.insert(digits);
+                    seenOthers.insert(digits, f.row + parts[p].m_rowOffset);
+                else
+                    first = it.value();
             } else {
                 fresh = seen.insert(f.key);
             }
             kept[p][i] = fresh;
             keptPerPart[p] += fresh;
+            if (!fresh)
+                repeats.push_back({uint32_t(p), uint32_t(i), f.row + parts[p].m_rowOffset, first});
         }
     }
 
@@ -269,6 +381,8 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     for (size_t c : keptPerPart)
         total += c;
     out.pairs.resize(int(total));
+    out.pairRows.resize(total);
+    quint32 *rowsOut = out.pairRows.data();
     core::RecipientPair *dst = out.pairs.data();
     struct Piece
     {
@@ -287,7 +401,17 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
                 at += kept[p][i];
         }
     }
-    runParallel(int(pieces.size()), [&](int k) {
+    // The rejected rows are written beside the pairs, on a thread of their own when the pairs take
+    // several: both only read the entries.
+    const int count = int(pieces.size());
+    const bool aside = count > 1;
+    if (!aside)
+        addRejected(parts, repeats, out.rejected);
+    runParallel(count + (aside ? 1 : 0), [&](int k) {
+        if (k == count) {
+            addRejected(parts, repeats, out.rejected);
+            return;
+        }
         const Piece &pc = pieces[size_t(k)];
         const RecipientCollector &part = parts[pc.part];
         size_t o = pc.at;
@@ -295,6 +419,7 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
             if (!kept[pc.part][i])
                 continue;
             const RecipientCollector::Found &f = part.m_found[i];
+            rowsOut[o] = f.row + part.m_rowOffset;
             core::RecipientPair &pair = dst[o++];
             if (f.nname)
                 pair.name = QString(f.name, f.nname);

@@ -142,9 +142,10 @@ bool isLineBreak(ushort c)
 }
 
 // noNumber: GridBuilder's marks of the row, bit 0 and 1 for the first two cells.
-void addRow(RecipientCollector &c, const QChar *const *cells, const int *lens, int n, uint8_t noNumber = 0)
+void addRow(RecipientCollector &c, quint32 row, const QChar *const *cells, const int *lens, int n,
+            uint8_t noNumber = 0)
 {
-    c.countEntry();
+    c.countEntry(row);
     const bool a = !(noNumber & 1), b = !(noNumber & 2);
     if (n >= 2)
         c.add(cells[0], lens[0], cells[1], lens[1], true, a, b);
@@ -204,15 +205,19 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                 fail(ErrorKind::Encoding,
                      QStringLiteral("%1 인코딩으로 읽을 수 없는 글자가 있습니다.").arg(g.name));
             }
-            forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &owned) {
-                const QChar *cells[2] = {f[0].p, n > 1 ? f[1].p : nullptr};
-                const int lens[2] = {f[0].n, n > 1 ? f[1].n : 0};
-                addRow(collector, cells, lens, std::min(n, 2));
-                // Unquoted fields are views into text; quoted ones live in owned, renewed per row.
-                for (int i = 0; i < std::min(n, 2); ++i)
-                    if (f[i].owned >= 0)
-                        collector.retain(std::move(owned[size_t(f[i].owned)]));
-            });
+            int record = 0;
+            forEachCsvRow(
+                text, limits,
+                [&](const CsvField *f, int n, std::vector<QString> &owned) {
+                    const QChar *cells[2] = {f[0].p, n > 1 ? f[1].p : nullptr};
+                    const int lens[2] = {f[0].n, n > 1 ? f[1].n : 0};
+                    addRow(collector, quint32(record), cells, lens, std::min(n, 2));
+                    // Unquoted fields are views into text; quoted ones live in owned, renewed per row.
+                    for (int i = 0; i < std::min(n, 2); ++i)
+                        if (f[i].owned >= 0)
+                            collector.retain(std::move(owned[size_t(f[i].owned)]));
+                },
+                &record);
         } else {
             int width = 0;
             const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
@@ -240,7 +245,7 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                     const QChar *cells[2] = {row.value(0).constData(),
                                              row.size() > 1 ? row.at(1).constData() : nullptr};
                     const int lens[2] = {row.value(0).size(), row.size() > 1 ? row.at(1).size() : 0};
-                    addRow(part, cells, lens, width >= 2 ? 2 : 1, noNumber[size_t(i)]);
+                    addRow(part, quint32(i + 1), cells, lens, width >= 2 ? 2 : 1, noNumber[size_t(i)]);
                 }
             });
             RecipientBatch batch = makeBatch(parts);
@@ -257,16 +262,21 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
 
 RecipientBatch importRecipients(const QString &path, const LogSink &log, const ReadLimits &limits)
 {
-    return importRecipientsData(readFile(path, limits), fileKindForPath(path), log, limits);
+    RecipientBatch batch = importRecipientsData(readFile(path, limits), fileKindForPath(path), log, limits);
+    batch.rejected.renameSource(0, QFileInfo(path).fileName());
+    return batch;
 }
 
 namespace {
 
 // The lines of [p, end): trimmed, blank ones dropped, each one's first two tab-separated cells.
-void pasteLines(const QChar *p, const QChar *const end, RecipientCollector &collector)
+// Returns how many lines there were, blank ones included.
+quint32 pasteLines(const QChar *p, const QChar *const end, RecipientCollector &collector)
 {
     collector.expect(int((end - p) / 20)); // a name, a tab and a number make a line of about 20
+    quint32 line = 0;
     while (p < end) {
+        ++line;
         // One pass per line: its end and its first two tabs.
         const QChar *b = p;
         const QChar *t1 = nullptr, *t2 = nullptr;
@@ -293,7 +303,7 @@ void pasteLines(const QChar *p, const QChar *const end, RecipientCollector &coll
             --e;
         if (b == e)
             continue;
-        collector.countEntry();
+        collector.countEntry(line);
         // Tabs trimmed away at either end do not split the line: look again inside it.
         if (t1 && (t1 < b || t1 >= e)) {
             t1 = b;
@@ -315,11 +325,12 @@ void pasteLines(const QChar *p, const QChar *const end, RecipientCollector &coll
         const QChar *c1 = t1 + 1;
         collector.add(b, int(t1 - b), c1, int(t2 - c1), true);
     }
+    return line;
 }
 
 } // namespace
 
-RecipientBatch parsePaste(const QString &text)
+RecipientBatch parsePaste(const QString &text, int firstLine)
 {
     return guarded([&] {
         // A long paste is cut at line breaks into pieces read side by side; the batch is then
@@ -336,10 +347,33 @@ RecipientBatch parsePaste(const QString &text)
             at[size_t(k)] = pos < n ? pos + 1 : n;
         }
         std::vector<RecipientCollector> parts(static_cast<size_t>(pieces));
-        runParallel(pieces,
-                    [&](int k) { pasteLines(p + at[size_t(k)], p + at[size_t(k) + 1], parts[size_t(k)]); });
-        return makeBatch(parts);
+        std::vector<quint32> lines(size_t(pieces), 0);
+        runParallel(pieces, [&](int k) {
+            lines[size_t(k)] = pasteLines(p + at[size_t(k)], p + at[size_t(k) + 1], parts[size_t(k)]);
+        });
+        quint32 before = quint32(std::max(firstLine, 1) - 1);
+        for (int k = 0; k < pieces; ++k) {
+            parts[size_t(k)].setRowOffset(before);
+            before += lines[size_t(k)];
+        }
+        RecipientBatch batch = makeBatch(parts);
+        batch.rejected.renameSource(0, QStringLiteral("붙여넣기"));
+        return batch;
     });
+}
+
+int pasteFirstLine(const QString &raw)
+{
+    int line = 1;
+    for (const QChar c : raw) {
+        const ushort u = c.unicode();
+        if (u == '\r')
+            continue; // dropped before the lines are read
+        if (!isPySpace(u))
+            break;
+        line += isLineBreak(u);
+    }
+    return line;
 }
 
 QString pasteDialogText(const QString &raw)

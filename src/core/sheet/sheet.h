@@ -2,6 +2,7 @@
 // address-book workbook. Pure functions, safe to call from a worker thread.
 #pragma once
 
+#include "core/sheet/rejected.h"
 #include "core/text/phone.h"
 
 #include <functional>
@@ -82,6 +83,10 @@ struct RecipientBatch
     QVector<RecipientPair> pairs; // one per distinct number, numbers as digits
     int valid = 0;                // entries that held a mobile number, repeats included
     int total = 0;                // entries looked at
+    // The entries that gave no pair, in order, with their rows as the source numbers them (one
+    // source, unnamed: the caller names it); and the row of each pair, for a refused batch.
+    RejectedRows rejected;
+    std::vector<quint32> pairRows;
 };
 
 enum class LogLevel
@@ -96,8 +101,11 @@ RecipientBatch importRecipients(const QString &path, const LogSink &log = {}, co
 RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const LogSink &log = {},
                                     const ReadLimits &limits = {});
 
-// The paste import over the text as the dialog hands it over.
-RecipientBatch parsePaste(const QString &text);
+// The paste import over the text as the dialog hands it over; firstLine is the number of its
+// first line in the text the user pasted (pasteFirstLine), for the rows of the rejected lines.
+RecipientBatch parsePaste(const QString &text, int firstLine = 1);
+// The number of the line the dialog's text begins with once pasteDialogText has trimmed it.
+int pasteFirstLine(const QString &raw);
 // The dialog's text with every carriage return removed and surrounding white space trimmed.
 QString pasteDialogText(const QString &raw);
 

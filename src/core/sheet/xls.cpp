@@ -1,6 +1,7 @@
 // .xls: the OLE2 compound file and the BIFF8 (Excel 97 and later) or BIFF5 (Excel 5/95) records
 // of the first worksheet, with each cell's format string and the workbook's date system. Every
 // chain and record is bounded by what the file really holds.
+#include "core/progress.h"
 #include "core/sheet/bytes.h"
 #include "core/sheet/detail.h"
 
@@ -612,7 +613,9 @@ private:
         if (!rr.next(&r) || r.type != 0x0809)
             failDamaged("sheet BOF");
         int pendingRow = -1, pendingCol = -1;
-        while (rr.next(&r)) {
+        for (size_t seen = 0; rr.next(&r); ++seen) {
+            if ((seen & 0x3FFF) == 0)
+                core::reportShare(0.1 + 0.9 * double(r.offset) / double(m_s.size() + 1));
             const uint8_t *d = r.data;
             switch (r.type) {
             case 0x000A: // EOF

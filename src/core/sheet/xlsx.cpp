@@ -1,5 +1,6 @@
 // .xlsx: the first worksheet in workbook order, stored formula results, shared and inline strings,
 // each cell's number format and the workbook's date system.
+#include "core/progress.h"
 #include "core/sheet/detail.h"
 #include "core/sheet/xml.h"
 #include "core/sheet/zip.h"
@@ -272,6 +273,8 @@ public:
                 continue;
             }
             if (name == "row") {
+                if ((row & 0xFFF) == 0) // the strings before the sheet count as its first tenth
+                    core::reportShare(0.1 + 0.9 * double(x.position() - xml.data()) / double(xml.size() + 1));
                 std::string_view v;
                 if (x.attribute("r", &v)) {
                     const long long r = parseIndex(v, -1);
@@ -297,6 +300,7 @@ public:
             if (!x.selfClosing())
                 x.skipElement();
         }
+        core::reportShare(1.0);
         return m_grid.finish(width);
     }
 

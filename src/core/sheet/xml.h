@@ -35,6 +35,8 @@ public:
     // For Start and End: the name without its namespace prefix.
     std::string_view name() const { return m_name; }
     bool selfClosing() const { return m_selfClosing; }
+    // Where the scanner stands in its document.
+    const char *position() const { return m_p; }
     // For Text and CData: the raw characters (entities not expanded in Text).
     std::string_view text() const { return m_text; }
 

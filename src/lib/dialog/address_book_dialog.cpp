@@ -3,6 +3,7 @@
 #include "config/cfg.h"
 #include "config/kor.h"
 #include "config/logger.h"
+#include "core/sheet/address_book.h"
 #include "core/sheet/sheet.h"
 #include "core/text/list_pages.h"
 #include "core/text/log_text.h"
@@ -382,21 +383,26 @@ void AddressBookDialog::toggle_all_checkboxes(bool checked)
 void AddressBookDialog::on_select_add_clicked()
 {
     try {
-        QVector<core::RecipientPair> pairs;
-        int considered = 0, valid = 0;
+        // isMobile and get_unique_numbers as the whole-list add applies them, which also keeps the
+        // entries it does not hand over, each by the number the table shows beside it.
+        core::sheet::BookRecipients entries;
         for (int r = 0; r < table->rowCount(); ++r) {
             const QCheckBox *box = row_check_box(r);
             if (!box || !box->isChecked())
                 continue;
-            ++considered;
-            const QTableWidgetItem *name = table->item(r, 4), *number = table->item(r, 5);
-            const QString mobile = isMobile(number ? number->text() : QString());
-            if (mobile == QLatin1String("not_mobile"))
-                continue;
-            pairs.append({name ? name->text() : QString(), mobile});
-            ++valid;
+            const QTableWidgetItem *name = table->item(r, 4), *number = table->item(r, 5),
+                                   *shown = table->item(r, 1);
+            const QByteArray nameText = name ? name->text().toUtf8() : QByteArray(),
+                             numberText = number ? number->text().toUtf8() : QByteArray();
+            entries.add(std::string_view(nameText.constData(), size_t(nameText.size())), !name,
+                        std::string_view(numberText.constData(), size_t(numberText.size())),
+                        shown ? shown->text().toUInt() : 0);
         }
-        pairs = ::get_unique_numbers(pairs);
+        core::sheet::RecipientBatch batch = entries.take();
+        const QVector<core::RecipientPair> pairs = batch.pairs;
+        const int considered = batch.total, valid = batch.valid;
+        if (considered > 0)
+            emit rejectedRows(takeRejects(batch, QStringLiteral("주소록")));
         if (considered > 0 && valid > 0)
             emit selectedRows(pairs, valid, considered);
         else if (considered > 0)
@@ -461,6 +467,8 @@ void AddressBookDialog::on_all_add_done(const WholeListAdd &result)
 {
     endJob();
     try {
+        if (result.considered > 0 && result.rejects)
+            emit rejectedRows(result.rejects);
         if (result.considered > 0 && result.valid > 0)
             emit selectedRows(result.pairs, result.valid, result.considered);
         else if (result.considered > 0)

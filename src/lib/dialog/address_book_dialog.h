@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/text/phone.h"
+#include "lib/import_rejects.h"
 #include "platform/http_client.h"
 
 #include <cstddef>
@@ -85,6 +86,8 @@ signals:
     // The accepted entries (name, number as eleven digits; one pair per number), how many of the
     // considered entries had a mobile number, and how many were considered.
     void selectedRows(const QVector<core::RecipientPair> &pairs, int valid, int considered);
+    // Before selectedRows (and also when no entry was a mobile number): the entries not handed over.
+    void rejectedRows(const ImportRejectsPtr &rows);
 
 private:
     // The address-list request for the current filter.

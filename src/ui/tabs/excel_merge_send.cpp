@@ -4,8 +4,10 @@
 
 #include "config/kor.h"
 #include "config/logger.h"
+#include "core/sheet/drop.h"
 #include "core/sheet/sheet.h"
 #include "lib/checkboxheader.h"
+#include "lib/file_dialog_folder.h"
 #include "lib/func.h"
 #include "lib/mytable.h"
 #include "lib/prompts.h"
@@ -18,17 +20,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -122,6 +128,16 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     connect(receiver_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ExcelMergeTab::on_receiver_column_changed);
 
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    m_dropFrame = new QWidget(table->viewport());
+    m_dropFrame->setObjectName(QStringLiteral("dropFrame"));
+    m_dropFrame->setAttribute(Qt::WA_StyledBackground);
+    m_dropFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropFrame->setStyleSheet(
+        QStringLiteral("#dropFrame { border: 2px solid #1e88e5; background: transparent; }"));
+    m_dropFrame->hide();
+
     install_event_filters_recursively(this, this);
 }
 
@@ -155,10 +171,12 @@ void ExcelMergeTab::recount()
 
 void ExcelMergeTab::load_excel()
 {
-    const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"), QString(),
+    const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
+                                                  dialog_folder::lastFolder(dialog_folder::kMergeExcel),
                                                   QStringLiteral("Excel Files (*.xls *.xlsx *.csv)"));
     if (path.isEmpty())
         return;
+    dialog_folder::remember(dialog_folder::kMergeExcel, path);
     load_excel_file(path);
 }
 
@@ -357,8 +375,59 @@ void ExcelMergeTab::on_receiver_column_changed()
     }
 }
 
+bool ExcelMergeTab::handleDragEvent(QEvent *event)
+{
+    auto choiceOf = [](const QMimeData *mime) {
+        QVector<core::sheet::DroppedItem> files;
+        if (mime && mime->hasUrls())
+            for (const QUrl &url : mime->urls()) {
+                const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+                files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
+            }
+        return std::make_pair(core::sheet::classifyDrop(files, mime && mime->hasText(), false), files);
+    };
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *e = static_cast<QDragMoveEvent *>(event);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        m_dropFrame->setGeometry(table->viewport()->rect());
+        m_dropFrame->setVisible(choiceOf(e->mimeData()).first == core::sheet::DropChoice::File);
+        m_dropFrame->raise();
+        return true;
+    }
+    case QEvent::DragLeave:
+        m_dropFrame->hide();
+        return true;
+    case QEvent::Drop: {
+        auto *e = static_cast<QDropEvent *>(event);
+        m_dropFrame->hide();
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        const auto [choice, files] = choiceOf(e->mimeData());
+        if (choice == core::sheet::DropChoice::File)
+            load_excel_file(files[0].path);
+        else
+            show_custom_warning(core::sheet::refusedDropText(false));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool ExcelMergeTab::eventFilter(QObject *watched, QEvent *event)
 {
+    try {
+        if (table && watched == table->viewport() &&
+            (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+             event->type() == QEvent::DragLeave || event->type() == QEvent::Drop))
+            return handleDragEvent(event);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("끌어다 놓기 오류 : ") + QString::fromLocal8Bit(e.what()));
+        return true;
+    }
     if (isUserActivity(event))
         resetIdleCountdownOf(this);
     return QWidget::eventFilter(watched, event);

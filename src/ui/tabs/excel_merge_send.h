@@ -70,6 +70,7 @@ protected:
 
 private:
     QPlainTextEdit *editor() const;
+    bool handleDragEvent(QEvent *event);
     void setTableModel(ExcelMergeTableModel *m);
     void applyTableLook();
     void setColumnWidths();
@@ -77,5 +78,6 @@ private:
 
     PaddingDelegate *m_padding = nullptr;
     BetterElideDelegate *m_elide = nullptr;
-    int m_delegatedColumns = 0; // columns that carry a delegate of their own
+    int m_delegatedColumns = 0;     // columns that carry a delegate of their own
+    QWidget *m_dropFrame = nullptr; // outlines the table while a file is dragged over it
 };

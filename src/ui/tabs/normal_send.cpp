@@ -1,27 +1,38 @@
 #include "ui/tabs/normal_send.h"
 
 #include "config/logger.h"
+#include "core/progress.h"
+#include "core/sheet/drop.h"
+#include "core/sheet/rejected.h"
 #include "core/text/send_counts.h"
 #include "lib/btnmake.h"
 #include "lib/dialog/add_person_dialog.h"
 #include "lib/dialog/address_book_dialog.h"
 #include "lib/dialog/paste_dialog.h"
+#include "lib/file_dialog_folder.h"
 #include "lib/func.h"
 #include "lib/loading_widget.h"
 #include "lib/mytable.h"
 #include "lib/prompts.h"
+#include "lib/rejected_saver.h"
 #include "lib/thread.h"
 #include "ui/main_window.h"
 #include "ui/messagepanel_right.h"
 
 #include <exception>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,12 +89,14 @@ GeneralSendTab::GeneralSendTab(MessagePanelRight *panel_)
     btn_excel = new QPushButton(QStringLiteral("엑셀파일"), this);
     btn_excel_paste = new QPushButton(QStringLiteral("엑셀붙여넣기"), this);
     btn_clear = new QPushButton(QStringLiteral("초기화"), this);
+    btn_save_rejected = new QPushButton(QStringLiteral("제외된 번호 저장"), this);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {btn_add, btn_address, btn_excel, btn_excel_paste, btn_clear}) {
-        b->setFixedSize(b == btn_excel_paste ? 100 : 90, 25);
+    for (QPushButton *b : {btn_add, btn_address, btn_excel, btn_excel_paste, btn_save_rejected, btn_clear}) {
+        b->setFixedSize(b == btn_save_rejected ? 110 : b == btn_excel_paste ? 100 : 90, 25);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton { background-color: #7b8490; border-radius: 3px;"
-                                        " color: white; font-size: 12px; }"));
+                                        " color: white; font-size: 12px; }"
+                                        "QPushButton:disabled { background-color: #c4c8cd; }"));
         if (b == btn_clear)
             buttons->addStretch();
         buttons->addWidget(b);
@@ -98,6 +111,17 @@ GeneralSendTab::GeneralSendTab(MessagePanelRight *panel_)
     connect(btn_excel, &QPushButton::clicked, this, &GeneralSendTab::load_excel_file);
     connect(btn_excel_paste, &QPushButton::clicked, this, &GeneralSendTab::open_paste_dialog);
     connect(btn_clear, &QPushButton::clicked, this, &GeneralSendTab::clear_table);
+    connect(btn_save_rejected, &QPushButton::clicked, this, &GeneralSendTab::save_rejected_rows);
+    rejected_rows = std::make_shared<core::sheet::RejectedRows>();
+    updateRejectedButton();
+
+    // Files and text dropped on the list; the marker shows where the rows would go: at the end.
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    m_dropMarker = new QFrame(table->viewport());
+    m_dropMarker->setObjectName(QStringLiteral("dropMarker"));
+    m_dropMarker->setStyleSheet(QStringLiteral("#dropMarker { background-color: #1e88e5; }"));
+    m_dropMarker->hide();
     if (panel)
         connect(model, &MyTableModel::rowDeleted, panel, &MessagePanelRight::update_status_info);
 
@@ -109,6 +133,7 @@ GeneralSendTab::~GeneralSendTab()
 {
     // An import still running finishes on its own; its result has nowhere to go.
     releaseWorkerThread(thread, this);
+    releaseWorkerThread(m_saver, this);
     delete address_dialog;
 }
 
@@ -121,7 +146,14 @@ void GeneralSendTab::add_row_table(const QVector<core::RecipientPair> &valid_row
                                    int total_count)
 {
     try {
+        // The rows of this batch, should it be refused; only the batch they came with may use them.
+        const ImportRejectsPtr pending = std::move(m_pendingRejects);
+        m_pendingRejects.reset();
         if (!get_send_able_number(valid_rows.size())) {
+            if (pending && !valid_rows.isEmpty()) {
+                core::sheet::addOverCapacity(*rejected_rows, pending->source, pending->pairRows, valid_rows);
+                updateRejectedButton();
+            }
             show_custom_warning(QStringLiteral("문자발송 가능건수가 부족합니다."));
         } else {
             model->appendRecipients(valid_rows);
@@ -140,6 +172,11 @@ void GeneralSendTab::add_row_table(const QVector<core::RecipientPair> &valid_row
 
 void GeneralSendTab::clear_table()
 {
+    // A save still running holds the old store; a new one starts empty.
+    releaseLater(std::shared_ptr<void>(std::move(rejected_rows)));
+    rejected_rows = std::make_shared<core::sheet::RejectedRows>();
+    m_pendingRejects.reset();
+    updateRejectedButton();
     model->clear();
     if (panel)
         panel->update_status_info();
@@ -168,6 +205,7 @@ void GeneralSendTab::open_address_dialog()
         delete address_dialog;
         address_dialog = new AddressBookDialog(user_data, nullptr);
         connect(address_dialog, &AddressBookDialog::selectedRows, this, &GeneralSendTab::add_row_table);
+        connect(address_dialog, &AddressBookDialog::rejectedRows, this, &GeneralSendTab::keep_rejected);
         prompts::exec(*address_dialog);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("주소록 열기 오류 : ") + failureText(e));
@@ -176,16 +214,30 @@ void GeneralSendTab::open_address_dialog()
 
 void GeneralSendTab::setBusy(bool busy)
 {
+    m_busy = busy;
+    if (!busy && loading)
+        loading->setProgressText(QString());
     setWindowBusy(loading, main_window, busy);
 }
 
 void GeneralSendTab::load_excel_file()
 {
     try {
-        const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"), QString(),
+        const QString path = prompts::getOpenFileName(this, QStringLiteral("엑셀 파일 선택"),
+                                                      dialog_folder::lastFolder(dialog_folder::kGeneralExcel),
                                                       QStringLiteral("엑셀 파일 (*.xlsx *.xls *.csv)"));
         if (path.isEmpty())
             return;
+        dialog_folder::remember(dialog_folder::kGeneralExcel, path);
+        import_excel_path(path);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("엑셀 불러오기 시작 오류 : ") + failureText(e));
+    }
+}
+
+void GeneralSendTab::import_excel_path(const QString &path)
+{
+    try {
         setBusy(true);
         releaseWorkerThread(thread, this);
         thread = new ExcelLoaderThread(path);
@@ -193,6 +245,15 @@ void GeneralSendTab::load_excel_file()
                 Qt::QueuedConnection);
         connect(thread, &ExcelLoaderThread::error, this, &GeneralSendTab::on_excel_error,
                 Qt::QueuedConnection);
+        connect(thread, &ExcelLoaderThread::rejected, this, &GeneralSendTab::keep_rejected,
+                Qt::QueuedConnection);
+        connect(
+            thread, &ExcelLoaderThread::progress, this,
+            [this](int percent) {
+                if (loading)
+                    loading->setProgressText(core::readingProgressText(percent));
+            },
+            Qt::QueuedConnection);
         thread->start();
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("엑셀 불러오기 시작 오류 : ") + failureText(e));
@@ -203,9 +264,10 @@ void GeneralSendTab::load_excel_file()
 void GeneralSendTab::on_excel_loaded(const QVector<core::RecipientPair> &pairs, int phone_count,
                                      int total_count)
 {
-    if (pairs.isEmpty())
+    if (pairs.isEmpty()) {
+        m_pendingRejects.reset();
         show_custom_warning(QStringLiteral("엑셀에 내용이 없습니다."));
-    else
+    } else
         add_row_table(pairs, phone_count, total_count);
     setBusy(false);
 }
@@ -213,6 +275,7 @@ void GeneralSendTab::on_excel_loaded(const QVector<core::RecipientPair> &pairs, 
 void GeneralSendTab::on_excel_error(const QString &msg)
 {
     const QString text = QStringLiteral("엑셀 로딩 오류 : ") + msg;
+    m_pendingRejects.reset();
     logger().critical(text);
     show_custom_warning(text);
     setBusy(false);
@@ -232,6 +295,7 @@ void GeneralSendTab::open_paste_dialog()
         connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
         connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
                 Qt::QueuedConnection);
+        connect(worker, &PasteWorker::rejected, this, &GeneralSendTab::keep_rejected, Qt::QueuedConnection);
         connect(worker, &PasteWorker::finished, worker_thread, &QThread::quit);
         connect(worker, &PasteWorker::finished, worker, &QObject::deleteLater);
         connect(worker_thread, &QThread::finished, worker_thread, &QObject::deleteLater);
@@ -252,8 +316,173 @@ void GeneralSendTab::handle_paste_result(const QVector<core::RecipientPair> &pai
     setBusy(false);
 }
 
+void GeneralSendTab::import_pasted_text(const QString &text)
+{
+    try {
+        setBusy(true);
+        worker_thread = new QThread;
+        worker = new PasteWorker(text);
+        worker->moveToThread(worker_thread);
+        connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
+        connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
+                Qt::QueuedConnection);
+        connect(worker, &PasteWorker::rejected, this, &GeneralSendTab::keep_rejected, Qt::QueuedConnection);
+        connect(worker, &PasteWorker::finished, worker_thread, &QThread::quit);
+        connect(worker, &PasteWorker::finished, worker, &QObject::deleteLater);
+        connect(worker_thread, &QThread::finished, worker_thread, &QObject::deleteLater);
+        worker_thread->start();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("붙여넣기 시작 오류 : ") + failureText(e));
+        setBusy(false);
+    }
+}
+
+void GeneralSendTab::keep_rejected(const ImportRejectsPtr &rows)
+{
+    try {
+        if (!rows)
+            return;
+        rejected_rows->append(std::move(rows->rows));
+        // Kept for the batch that follows only when it has pairs: an import without any hands
+        // no batch to the list.
+        if (!rows->pairRows.empty())
+            m_pendingRejects = rows;
+        updateRejectedButton();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("제외된 번호 보관 오류 : ") + failureText(e));
+    }
+}
+
+void GeneralSendTab::updateRejectedButton()
+{
+    if (btn_save_rejected)
+        btn_save_rejected->setEnabled(rejected_rows && !rejected_rows->isEmpty());
+}
+
+void GeneralSendTab::save_rejected_rows()
+{
+    try {
+        if (!rejected_rows || rejected_rows->isEmpty() || m_busy)
+            return;
+        QString path =
+            prompts::getSaveFileName(this, QStringLiteral("제외된 번호 저장"), rejectedRowsDefaultPath(),
+                                     QStringLiteral("Excel Files (*.xlsx)"));
+        if (path.isEmpty())
+            return;
+        path = withXlsxSuffix(path);
+        setBusy(true);
+        releaseWorkerThread(m_saver, this);
+        m_saver = new RejectedSaveThread(rejected_rows, path);
+        connect(
+            m_saver, &RejectedSaveThread::progress, this,
+            [this](int percent) {
+                if (loading)
+                    loading->setProgressText(core::savingProgressText(percent));
+            },
+            Qt::QueuedConnection);
+        connect(
+            m_saver, &RejectedSaveThread::saved, this,
+            [this](const QString &, int) {
+                show_custom_warning(QStringLiteral("제외된 번호를 저장하였습니다."));
+                setBusy(false);
+            },
+            Qt::QueuedConnection);
+        connect(
+            m_saver, &RejectedSaveThread::error, this,
+            [this](const QString &msg) {
+                logger().error(QStringLiteral("제외된 번호 저장 실패 : ") + msg);
+                show_custom_warning(QStringLiteral("제외된 번호를 저장하지 못했습니다.<br />") +
+                                    msg.toHtmlEscaped());
+                setBusy(false);
+            },
+            Qt::QueuedConnection);
+        m_saver->start();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("제외된 번호 저장 실패 : ") + failureText(e));
+        setBusy(false);
+    }
+}
+
+void GeneralSendTab::showDropMarker(bool shown)
+{
+    if (!m_dropMarker)
+        return;
+    if (!shown) {
+        m_dropMarker->hide();
+        return;
+    }
+    // Under the last row, or at the top of an empty list.
+    int y = 0;
+    const int rows = model->rowCount();
+    if (rows > 0) {
+        const QRect last = table->visualRect(model->index(rows - 1, 0));
+        y = last.isValid() && last.bottom() < table->viewport()->height() ? last.bottom() - 1
+                                                                          : table->viewport()->height() - 3;
+    }
+    m_dropMarker->setGeometry(0, std::max(0, y), table->viewport()->width(), 3);
+    m_dropMarker->show();
+    m_dropMarker->raise();
+}
+
+bool GeneralSendTab::handleDragEvent(QEvent *event)
+{
+    auto choiceOf = [](const QMimeData *mime) {
+        QVector<core::sheet::DroppedItem> files;
+        if (mime && mime->hasUrls())
+            for (const QUrl &url : mime->urls()) {
+                const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+                files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
+            }
+        const bool text = mime && mime->hasText() && !mime->text().trimmed().isEmpty();
+        return std::make_pair(core::sheet::classifyDrop(files, text, true), files);
+    };
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *e = static_cast<QDragMoveEvent *>(event);
+        // Anything is let in: what the list does not take is told once it is dropped.
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        showDropMarker(choiceOf(e->mimeData()).first != core::sheet::DropChoice::Refuse);
+        return true;
+    }
+    case QEvent::DragLeave:
+        showDropMarker(false);
+        return true;
+    case QEvent::Drop: {
+        auto *e = static_cast<QDropEvent *>(event);
+        showDropMarker(false);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        if (m_busy) {
+            show_custom_warning(QStringLiteral("다른 작업이 진행 중입니다. 끝난 뒤에 다시 놓아 주세요."));
+            return true;
+        }
+        const auto [choice, files] = choiceOf(e->mimeData());
+        if (choice == core::sheet::DropChoice::File)
+            import_excel_path(files[0].path);
+        else if (choice == core::sheet::DropChoice::Text)
+            import_pasted_text(e->mimeData()->text());
+        else
+            show_custom_warning(core::sheet::refusedDropText(true));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool GeneralSendTab::eventFilter(QObject *watched, QEvent *event)
 {
+    try {
+        if (table && watched == table->viewport() &&
+            (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+             event->type() == QEvent::DragLeave || event->type() == QEvent::Drop))
+            return handleDragEvent(event);
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("끌어다 놓기 오류 : ") + failureText(e));
+        return true;
+    }
     if (isUserActivity(event))
         resetIdleCountdownOf(this);
     return QWidget::eventFilter(watched, event);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "core/text/phone.h"
+#include "lib/thread.h"
+
+#include <memory>
 
 #include <QJsonObject>
 #include <QPointer>
@@ -19,6 +22,12 @@ class PasteWorker;
 class QPushButton;
 class QTableView;
 class QThread;
+class RejectedSaveThread;
+class QFrame;
+
+namespace core::sheet {
+class RejectedRows;
+}
 
 class GeneralSendTab final : public QWidget
 {
@@ -39,11 +48,14 @@ public:
     QPushButton *btn_excel = nullptr;
     QPushButton *btn_excel_paste = nullptr;
     QPushButton *btn_clear = nullptr;
+    QPushButton *btn_save_rejected = nullptr; // "제외된 번호 저장": enabled while rows are kept
     LoadingOverlay *loading = nullptr;
     QPointer<AddressBookDialog> address_dialog;
     ExcelLoaderThread *thread = nullptr; // the latest file import, kept until the next one
     QThread *worker_thread = nullptr;    // the running paste job's thread (deletes itself when done)
     PasteWorker *worker = nullptr;       // the running paste job (deleted when it has reported)
+    // The rows the imports since the last clear did not add; read by a save while it runs.
+    std::shared_ptr<core::sheet::RejectedRows> rejected_rows;
 
     // True when the panel's remaining count minus `count` stays above 0.
     bool get_send_able_number(long long count) const;
@@ -60,6 +72,13 @@ public slots:
     void on_excel_error(const QString &msg);
     void open_paste_dialog();
     void handle_paste_result(const QVector<core::RecipientPair> &pairs, int phone_count, int total_count);
+    // The rows an import did not add, handed over before its batch; kept until a clear.
+    void keep_rejected(const ImportRejectsPtr &rows);
+    void save_rejected_rows();
+    // An .xlsx, .xls or .csv file read as "엑셀파일" reads the one chosen in its dialog.
+    void import_excel_path(const QString &path);
+    // Text (dropped on the list) read as "엑셀붙여넣기" reads the dialog's text.
+    void import_pasted_text(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,4 +86,13 @@ protected:
 private:
     // The overlay and the disabled main window of an import, from its start until its report.
     void setBusy(bool busy);
+    void updateRejectedButton();
+    // Drops on the list: files and text.
+    bool handleDragEvent(QEvent *event);
+    void showDropMarker(bool shown);
+
+    ImportRejectsPtr m_pendingRejects; // of the batch about to be added
+    RejectedSaveThread *m_saver = nullptr;
+    QFrame *m_dropMarker = nullptr;
+    bool m_busy = false;
 };
