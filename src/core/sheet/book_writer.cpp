@@ -26,16 +26,6 @@ constexpr int kMaxCellChars = 32767;
     throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1").arg(why));
 }
 
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray name = QFile::encodeName(path);
-    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
-#endif
-}
-
 const char kContentTypes[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -421,7 +411,7 @@ void AddressBookWriter::finish()
 
     // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
     std::error_code error;
-    std::filesystem::rename(nativePath(m_tmp), nativePath(m_path), error);
+    std::filesystem::rename(detail::nativePath(m_tmp), detail::nativePath(m_path), error);
     if (error)
         writeFailed(QString::fromLocal8Bit(error.message().c_str()));
     m_finished = true;
