@@ -349,6 +349,9 @@ ExcelMergeTableModel::ExcelMergeTableModel(QVector<QStringList> rows, QStringLis
         while (row.size() < width)
             row.append(QString());
     m_checked = QVector<bool>(width, false);
+    m_sheetRows.reserve(m_table.rows.size());
+    for (int i = 0; i < m_table.rows.size(); ++i)
+        m_sheetRows.append(i + 2);
 }
 
 int ExcelMergeTableModel::rowCount(const QModelIndex &parent) const
@@ -428,6 +431,7 @@ void ExcelMergeTableModel::removeRow(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_table.rows.remove(row);
+    m_sheetRows.remove(row);
     endRemoveRows();
 }
 
@@ -442,7 +446,10 @@ ReceiverCheck ExcelMergeTableModel::applyReceiverColumn(int column, bool allowRe
         seen.reserve(m_table.rows.size());
     QVector<QStringList> kept;
     kept.reserve(m_table.rows.size());
-    for (const QStringList &row : m_table.rows) {
+    QVector<int> keptSheetRows;
+    keptSheetRows.reserve(m_table.rows.size());
+    for (int at = 0; at < m_table.rows.size(); ++at) {
+        const QStringList &row = m_table.rows.at(at);
         const QString number = core::isMobile(row.at(column).trimmed());
         if (number == QLatin1String("not_mobile")) {
             ++check.invalid;
@@ -459,7 +466,9 @@ ReceiverCheck ExcelMergeTableModel::applyReceiverColumn(int column, bool allowRe
         QStringList normalised = row; // shares the row until the cell is written
         normalised[column] = number;
         kept.append(std::move(normalised));
+        keptSheetRows.append(m_sheetRows.value(at, at + 2));
     }
+    m_sheetRows.swap(keptSheetRows);
     if (kept.size() == m_table.rows.size()) {
         m_table.rows.swap(kept);
         if (!m_table.rows.isEmpty())

@@ -157,9 +157,12 @@ public:
     // The headings and rows as they stand now, and the checked columns in column order.
     const core::sheet::Table &table() const { return m_table; }
     QVector<int> checkedColumns() const;
+    // Each row's number in the spreadsheet it was read from (the heading row is row 1).
+    const QVector<int> &sheetRows() const { return m_sheetRows; }
 
 private:
     core::sheet::Table m_table;
+    QVector<int> m_sheetRows;
     QVector<bool> m_checked;
 };
 

@@ -12,6 +12,7 @@
 #include "lib/login.h"
 #include "lib/mmsfileupload.h"
 #include "lib/prompts.h"
+#include "lib/unsendable_marker.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 
@@ -227,6 +228,9 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     countRow->addStretch();
     countRow->addWidget(byte_label);
     layout->addLayout(countRow);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, this);
+    unsendable_marker->setContentsMargins(5, 0, 5, 3);
+    layout->addWidget(unsendable_marker);
 
     auto *shortcuts = new QGridLayout;
     shortcuts->setSpacing(5);

@@ -20,7 +20,9 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/send_outcome.h"
+#include "ui/send_warnings.h"
 #include "ui/tabs/excel_merge_send.h"
+#include "ui/tabs/merge_report_widget.h"
 #include "ui/tabs/normal_send.h"
 #include "ui/top_main_bar.h"
 
@@ -227,6 +229,8 @@ void MessagePanelRight::handle_preview()
             }
         }
         PreviewDialog dialog(this, samples, count, left_panel);
+        if (tab_index == 1 && tab2->merge_report)
+            dialog.addMergeReport(tab2->merge_report->current());
         prompts::exec(dialog);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("미리보기 오류 : ") + QString::fromUtf8(e.what()));
@@ -273,6 +277,7 @@ void MessagePanelRight::handle_send()
             return;
         }
         SendConfirmDialog dialog(left_panel, waitingCount(), this);
+        dialog.addWarnings(sendWarnings(left_panel, waitingCount()));
         if (prompts::exec(dialog) == QDialog::Accepted)
             send_message();
     } catch (const std::exception &e) {

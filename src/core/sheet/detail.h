@@ -203,8 +203,8 @@ void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repea
 
 // A workbook of one sheet "Sheet1" under a bold, bordered heading row, written in constant memory
 // beside `path`, checked and moved over it. fill(i, texts, numbers) gives row i's cells: a column
-// marked in `numbers` takes its number, the others their text (empty text: no cell). Returns how
-// many texts were cut to what a cell holds.
+// marked in `numbers` takes its number (NaN: no cell), the others their text (empty text: no
+// cell). Returns how many texts were cut to what a cell holds.
 int writeSheetBeside(const QString &path, const QStringList &headings, const std::vector<bool> &numbers,
                      qint64 rows, const std::function<void(qint64, QString *, double *)> &fill);
 

@@ -2,6 +2,7 @@
 // constant memory: written beside the target, checked row by row and moved over it once whole.
 #include "core/sheet/detail.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -227,7 +228,8 @@ int detail::writeSheetBeside(const QString &path, const QStringList &headings,
                 for (int c = 0; c < columns; ++c) {
                     const lxw_row_t at = lxw_row_t(r + 1);
                     if (size_t(c) < numbers.size() && numbers[size_t(c)]) {
-                        check(worksheet_write_number(ws, at, lxw_col_t(c), values[size_t(c)], nullptr));
+                        if (!std::isnan(values[size_t(c)])) // NaN: no cell
+                            check(worksheet_write_number(ws, at, lxw_col_t(c), values[size_t(c)], nullptr));
                     } else if (!texts[size_t(c)].isEmpty()) {
                         const QByteArray utf8 = fitCell(std::move(texts[size_t(c)]), &cut).toUtf8();
                         check(worksheet_write_string(ws, at, lxw_col_t(c), utf8.constData(), nullptr));

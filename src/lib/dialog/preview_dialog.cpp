@@ -2,6 +2,7 @@
 
 #include "config/kor.h"
 #include "lib/dialog/send_confirm_dialog.h"
+#include "lib/merge_report_line.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,4 +52,14 @@ PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int co
                        "QPushButton:hover { background-color: #000000; }"));
     layout->addWidget(btn_close, 0, Qt::AlignHCenter);
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void PreviewDialog::addMergeReport(const core::sheet::MergeReport &report)
+{
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    if (!box || merge_report_line)
+        return;
+    merge_report_line = new MergeReportLine(this);
+    merge_report_line->setReport(report);
+    box->insertWidget(1, merge_report_line); // right under the samples
 }

@@ -76,3 +76,23 @@ SendConfirmDialog::SendConfirmDialog(const EditorPanel *left_panel, int count, Q
     connect(btn_send, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+void SendConfirmDialog::addWarnings(const QStringList &lines)
+{
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    if (!box)
+        return;
+    for (const QString &line : lines) {
+        auto *label = new QLabel(QStringLiteral("⚠ ") + line, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
+        box->insertWidget(box->indexOf(notice_label), label);
+        warning_labels << label;
+    }
+    // The dialog grows by the warnings rather than squeezing the question under them.
+    if (!lines.isEmpty() && box->hasHeightForWidth())
+        resize(width(), std::max(height(), box->totalHeightForWidth(width())));
+    else if (!lines.isEmpty())
+        resize(width(), std::max(height(), box->totalSizeHint().height()));
+}

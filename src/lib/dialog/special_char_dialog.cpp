@@ -1,6 +1,7 @@
 #include "lib/dialog/special_char_dialog.h"
 
 #include "config/logger.h"
+#include "core/text/euckr.h"
 
 #include <exception>
 
@@ -54,6 +55,13 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
         button->setFixedSize(30, 30);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
+        if (core::euckr::charLength(symbol.at(0).unicode()) == 0) {
+            // Still inserted: the editor's marker then says where it stands.
+            button->setToolTip(
+                QStringLiteral("%1 은(는) EUC-KR에 없는 글자라 문자로 보낼 수 없습니다").arg(symbol));
+            button->setStyleSheet(QStringLiteral("QPushButton { color: #b0b0b0; }"));
+            button->setProperty("unsendable", true);
+        }
         connect(button, &QPushButton::clicked, this, [this, symbol] { insert_char(symbol); });
         grid->addWidget(button, i / 10, i % 10);
     }

@@ -6,6 +6,7 @@
 #include "lib/editor_panel.h"
 #include "lib/func.h"
 #include "lib/page_list.h"
+#include "lib/unsendable_marker.h"
 
 #include <algorithm>
 #include <climits>
@@ -169,6 +170,8 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     byte_label->setStyleSheet(QStringLiteral("font-size: 13px; border: none;"));
     boxLayout->addWidget(byte_label);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, box);
+    boxLayout->addWidget(unsendable_marker);
     layout->addWidget(box, 1);
 
     auto *buttons = new QHBoxLayout;

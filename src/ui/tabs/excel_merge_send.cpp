@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/messagepanel_right.h"
+#include "ui/tabs/merge_report_widget.h"
 
 #include <exception>
 
@@ -72,6 +73,8 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
                    this);
     info_label->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(info_label);
+    merge_report = new MergeReportWidget(this);
+    layout->addWidget(merge_report);
 
     table = new QTableView(this);
     header = new CheckBoxHeaderMerge(Qt::Horizontal, table);
@@ -139,6 +142,7 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     m_dropFrame->hide();
 
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
 }
 
 ExcelMergeTab::~ExcelMergeTab() = default;
@@ -231,6 +235,8 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
     applyTableLook();
     setColumnWidths();
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
+    merge_report->setModel(model);
     recount();
     emit table_changed();
 }
@@ -278,6 +284,7 @@ void ExcelMergeTab::clear_table()
     try {
         ExcelMergeTableModel *old = model;
         model = nullptr;
+        merge_report->setModel(nullptr);
         header->clearChecks();
         setTableModel(nullptr);
         if (old)
