@@ -218,7 +218,7 @@ private:
             return true;
         }
         if (m_depth == 2 && m_inInfo) {
-            if (m_row.null[AddressListRow::Phone])
+            if (m_row.null[AddressListRow::Field::Phone])
                 return fail("응답의 항목에 phone 이 없습니다");
             m_onRow(m_row);
         } else if (m_depth == 1 && m_inInfo) {
@@ -347,9 +347,10 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
             ++page.excess;
             return;
         }
-        page.rows.append({textOf(row, AddressListRow::ParentName), textOf(row, AddressListRow::MidName),
-                          textOf(row, AddressListRow::Name), textOf(row, AddressListRow::Phone),
-                          textOf(row, AddressListRow::Memo1), textOf(row, AddressListRow::Memo2)});
+        page.rows.append(
+            {textOf(row, AddressListRow::Field::ParentName), textOf(row, AddressListRow::Field::MidName),
+             textOf(row, AddressListRow::Field::Name), textOf(row, AddressListRow::Field::Phone),
+             textOf(row, AddressListRow::Field::Memo1), textOf(row, AddressListRow::Field::Memo2)});
     });
     if (!total)
         throw std::runtime_error("응답에 total 이 없습니다");
@@ -367,8 +368,8 @@ core::sheet::RecipientBatch recipientsOf(const Read &read)
 {
     core::sheet::BookRecipients recipients;
     const std::optional<qint64> total = read([&](const AddressListRow &row) {
-        recipients.add(row.text[AddressListRow::Name], row.null[AddressListRow::Name],
-                       row.text[AddressListRow::Phone]);
+        recipients.add(row.text[AddressListRow::Field::Name], row.null[AddressListRow::Field::Name],
+                       row.text[AddressListRow::Field::Phone]);
     });
     core::sheet::RecipientBatch batch = recipients.take();
     // The rows as the dialog numbers its entries: from `total` down.

@@ -2,6 +2,7 @@
 // whole book can be a million rows, some hundred megabytes of JSON.
 #pragma once
 
+#include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
 
 #include <cstddef>
@@ -16,16 +17,9 @@
 // One row of `info`, its texts as UTF-8.
 struct AddressListRow
 {
-    enum Field
-    {
-        ParentName,
-        MidName,
-        Name,
-        Phone,
-        Memo1,
-        Memo2,
-        FieldCount
-    };
+    // The fields are the export's columns, in the same order: a row is written as it was read.
+    using Field = core::sheet::AddressBookWriter::Column;
+    static constexpr int FieldCount = core::sheet::AddressBookWriter::Columns;
     std::string text[FieldCount];
     bool null[FieldCount] = {}; // null or left out; `phone` never is
 };

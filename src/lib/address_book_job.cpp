@@ -107,7 +107,7 @@ void AddressListJob::run()
                     throw Stopped();
                 emit progress(int(qint64(writer.rows()) * 100 / std::max(all, 1)));
             }
-            std::string_view texts[core::sheet::AddressBookWriter::Columns];
+            std::string_view texts[AddressListRow::FieldCount];
             for (int f = 0; f < AddressListRow::FieldCount; ++f)
                 texts[f] = row.text[f]; // a null field's text is empty: no cell
             writer.addRow(texts);

@@ -15,7 +15,6 @@
 
 #include <exception>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
@@ -144,15 +143,7 @@ bool closeDuringJobConfirmed()
         box.setWindowTitle(QStringLiteral("Plumora"));
         box.setIcon(QMessageBox::Question);
         box.setText(QStringLiteral("발송 중입니다. 창을 닫으면 발송 결과를 확인할 수 없습니다. 닫을까요?"));
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        QAbstractButton *yes = box.button(QMessageBox::Yes);
-        QAbstractButton *no = box.button(QMessageBox::No);
-        yes->setText(QStringLiteral("예"));
-        no->setText(QStringLiteral("아니오"));
-        box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(no);
-        prompts::exec(box);
-        return box.clickedButton() == yes;
+        return prompts::askYesNo(box);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("창 닫기 확인 오류 : ") + QString::fromUtf8(e.what()));
         return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace core::sheet::detail {
 [[noreturn]] void failLimit(const QString &what);
 // A failure of the workbook writer (its lxw_error) as the user reads it.
 QString writerErrorDescription(int error);
+// `path` as the system's file functions take it (UTF-16 on Windows, the file-name encoding elsewhere):
+// the writers move their finished file into place with it.
+std::filesystem::path nativePath(const QString &path);
 // Refuses a table of rows × columns cells (empty ones included) past limits.maxTableCells.
 void checkTableCells(qint64 rows, qint64 columns, const ReadLimits &limits);
 

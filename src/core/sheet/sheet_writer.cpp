@@ -36,16 +36,6 @@ QByteArray nativeName(const QString &path)
 #endif
 }
 
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray name = QFile::encodeName(path);
-    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
-#endif
-}
-
 void check(lxw_error err)
 {
     if (err != LXW_NO_ERROR)
@@ -253,7 +243,7 @@ int detail::writeSheetBeside(const QString &path, const QStringList &headings,
         check(workbook_close(wb));
         verifyWritten(tmp, int(rows));
         std::error_code error;
-        std::filesystem::rename(nativePath(tmp), nativePath(path), error);
+        std::filesystem::rename(detail::nativePath(tmp), detail::nativePath(path), error);
         if (error)
             throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1")
                                                    .arg(QString::fromLocal8Bit(error.message().c_str())));
