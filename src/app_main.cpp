@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QThreadPool>
 #include <QWebEngineProfile>
 
 int plumora_main(int argc, char *argv[])
@@ -93,5 +94,10 @@ int plumora_main(int argc, char *argv[])
     }
 
     // 11: the event loop.
-    return app->exec();
+    const int status = app->exec();
+    // Work handed to the pool (a workbook being saved, a list being freed) ends before the process
+    // does: a file half written at exit would be lost, and a thread still running while the
+    // process tears down can take it down with it.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

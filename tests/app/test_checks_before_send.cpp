@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -47,6 +48,7 @@ class TestChecksBeforeSend : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -98,6 +100,12 @@ QString summaryOf(int sms, int lms, int over, int unsendable, int empty)
 }
 
 } // namespace
+
+// The large table's counts run on the pool; none may still run while the process ends.
+void TestChecksBeforeSend::cleanupTestCase()
+{
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+}
 
 void TestChecksBeforeSend::initTestCase()
 {
