@@ -34,6 +34,8 @@ PLUMORA_TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # benchmarks: whole-process timings of the command-line tools (bench/cli)
   hyperfine
+  # what a screen reader reads (tests/a11y): the accessibility bus, its reader, keys typed on the display
+  at-spi2-core python3-pyatspi dbus-daemon x11-utils
   # benchmarks: the window's paste through a real X clipboard (bench/window --xclip)
   xclip xdotool
 )

@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/auto_updater.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
@@ -11,13 +12,13 @@
 #include "platform/memory.h"
 #include "ui/login_window.h"
 
+#include <exception>
+#include <memory>
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QWebEngineProfile>
-
-#include <exception>
-#include <memory>
 
 int plumora_main(int argc, char *argv[])
 {
@@ -53,6 +54,7 @@ int plumora_main(int argc, char *argv[])
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web engine needs it before the app
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("img/logo.ico"))));
+        a11y::install(); // the focus ring in every window, notices read out as alerts
 
         // 6: updates, in every instance that starts.
         if (run_auto_update()) {
@@ -77,7 +79,8 @@ int plumora_main(int argc, char *argv[])
         // 9-10: the login window. Every view shares the default profile; its cookie policy is set
         // before the first view exists, since changing it later makes the engine reopen its cookie
         // database.
-        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        QWebEngineProfile::defaultProfile()->setPersistentCookiesPolicy(
+            QWebEngineProfile::ForcePersistentCookies);
         login = std::make_unique<LoginWindow>();
         login->show();
         log.info(QStringLiteral("플루모라 시작"));

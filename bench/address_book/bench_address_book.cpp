@@ -5,6 +5,7 @@
 // --export adds writing the rows as the address-book workbook (beside a temporary folder).
 // --qt-json adds reading the same answer with QJsonDocument, for comparison (run last: its memory
 // stays with the process).
+#include "common/bench_memory.h"
 #include "config/cfg.h"
 #include "lib/address_book_answer.h"
 #include "lib/dialog/address_book_dialog.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,35 +30,9 @@
 
 namespace {
 
-// Resident and peak resident memory of this process in MiB (Linux /proc).
-struct Memory
-{
-    double rss = 0, peak = 0;
-};
-
-Memory memoryNow()
-{
-    Memory m;
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "VmRSS:")
-            m.rss = parts[1].toDouble() / 1024;
-        if (parts.size() >= 2 && parts[0] == "VmHWM:")
-            m.peak = parts[1].toDouble() / 1024;
-    }
-    return m;
-}
-
-// Starts a new peak: the kernel resets VmHWM to the current resident size.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::Memory;
+using bench::memoryNow;
+using bench::resetPeak;
 
 struct Row
 {

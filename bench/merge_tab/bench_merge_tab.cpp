@@ -1,7 +1,9 @@
 // Timings of the merge tab inside a main window, on the offscreen platform with the program's
 // fonts: loading a workbook into it (read, model, widths, receiver list), choosing its phone
-// column as the receiver column, and the merge of one text per row as the send panel asks for it.
-//   bench_merge_tab FILE [--runs N] [--one-by-one ROWS]
+// column as the receiver column, the merge of one text per row as the send panel asks for it, and
+// the merge report after a change (a typed key, a ticked column) with the interface's longest stall
+// meanwhile, on the workbook and on a million rows made of it.
+//   bench_merge_tab FILE [--runs N] [--one-by-one ROWS] [--no-million]
 // One JSON object per line, medians of N runs (default 5); the reference of removing rows one
 // signal each works on the first ROWS rows (default 100,000).
 #include "config/kor.h"
@@ -16,6 +18,7 @@
 #include "ui/messagepanel_left.h"
 #include "ui/messagepanel_right.h"
 #include "ui/tabs/excel_merge_send.h"
+#include "ui/tabs/merge_report_widget.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,12 +27,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -69,6 +76,57 @@ void report(const char *name, const std::vector<double> &runs, const QJsonObject
     std::fflush(stdout);
 }
 
+// The interface thread's pulse: a 1 ms precise timer; the longest gap between two ticks (or the
+// change itself, which runs on this thread) is the longest the window could not draw.
+class Pulse final : public QObject
+{
+public:
+    Pulse()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 t = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, t - m_last);
+            m_last = t;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    void restart()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_longest = 0;
+    }
+    double longest() const { return double(std::max(m_longest, m_clock.nsecsElapsed() - m_last)) / 1e9; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+};
+
+// Makes a change, then runs the event loop until the report of it is shown; the wall time from
+// the change to the line, and the longest stall meanwhile, are added to the lists.
+template<typename Change>
+bool timeReport(MergeReportWidget *report, Pulse &pulse, std::vector<double> &wall,
+                std::vector<double> &stall, Change change)
+{
+    QApplication::processEvents();
+    QElapsedTimer t;
+    pulse.restart();
+    t.start();
+    change();
+    while (!report->isUpToDate()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (t.elapsed() > 60000)
+            return false;
+    }
+    wall.push_back(seconds(t));
+    stall.push_back(pulse.longest());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,6 +147,7 @@ int main(int argc, char *argv[])
     const int runs = at > 0 ? std::max(1, args.value(at + 1).toInt()) : 5;
     const int atRef = args.indexOf(QStringLiteral("--one-by-one"));
     const int oneByOneRows = atRef > 0 ? std::max(2, args.value(atRef + 1).toInt()) : 100000;
+    const bool million = !args.contains(QStringLiteral("--no-million"));
 
     FontManager::instance();
     QApplication::setFont(FontManager::get_font(12));
@@ -99,13 +158,17 @@ int main(int argc, char *argv[])
                              {"money", "3000000"}, {"pay_sms", "15"},   {"pay_lms", "45"},
                              {"pay_mms", "120"}};
     std::vector<double> read, load, paint, widths, choose, chooseNames, merge, clear;
-    double naiveWidths = 0, oneByOne = 0;
+    std::vector<double> keyWall, keyStall, tickWall, tickStall, bigWall, bigStall;
+    Pulse pulse;
+    double naiveWidths = 0, oneByOne = 0, saveRows = 0;
+    int savedRows = 0;
     int rows = 0, left = 0, texts = 0;
     for (int i = 0; i < runs; ++i) {
         MainWindow window(buildUserData(myinfo, {}), make_session());
         window.show();
         MessagePanelRight *panel = window.main_content->right_panel;
         panel->tabs->setCurrentWidget(panel->tab2);
+        window.main_content->load_widget(QStringLiteral("msg"), QStringLiteral("lms")); // room for the keys
         ExcelMergeTab *tab = panel->tab2;
         QApplication::processEvents();
 
@@ -151,6 +214,32 @@ int main(int argc, char *argv[])
         merge.push_back(seconds(t));
         texts = merged.size();
 
+        // The report after a typed key and after a ticked column, each measured to its line.
+        MergeReportWidget *report = tab->merge_report;
+        QPlainTextEdit *edit = window.main_content->left_panel->content_edit;
+        for (int k = 0; k < 5; ++k) {
+            if (!timeReport(report, pulse, keyWall, keyStall,
+                            [edit] { edit->insertPlainText(QStringLiteral("!")); }) ||
+                !timeReport(report, pulse, tickWall, tickStall, [tab] { tab->handle_checkbox_click(4); }))
+                return 1;
+        }
+
+        if (i == 0) {
+            // The rows dialog's "엑셀저장" of every row: all of them LMS-size.
+            edit->setPlainText(QString(100, QLatin1Char('a')) + QStringLiteral("<<이름>>"));
+            while (!report->isUpToDate())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const core::sheet::MergeInput in = report->input();
+            const core::sheet::MergeReport all = report->current();
+            const QString out = QDir::temp().filePath(QStringLiteral("bench_merge_rows.xlsx"));
+            t.restart();
+            core::sheet::writeRowsWorkbook(out, core::sheet::mergeRowsHeadings(), all.issues.size(),
+                                           [&](int k) { return core::sheet::mergeRowsCells(in, all, k); });
+            saveRows = seconds(t);
+            savedRows = all.issues.size();
+            QFile::remove(out);
+        }
+
         t.restart();
         tab->clear_table();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -163,6 +252,24 @@ int main(int argc, char *argv[])
         chooseNames.push_back(seconds(t));
         tab->clear_table();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        if (i == 0 && million) {
+            // A million rows: the workbook ten times over, a tick then counted to its line.
+            core::sheet::Table big;
+            big.headings = alone.headings;
+            for (int k = 0; k < 10; ++k)
+                big.rows += alone.rows;
+            tab->show_table(std::move(big));
+            tab->handle_checkbox_click(0);
+            tab->handle_checkbox_click(2);
+            QApplication::processEvents();
+            for (int k = 0; k < 3; ++k)
+                if (!timeReport(tab->merge_report, pulse, bigWall, bigStall,
+                                [tab] { tab->handle_checkbox_click(3); }))
+                    return 1;
+            tab->clear_table();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
 
         if (i == 0) {
             // References, once: every cell laid out, and rows removed one signal each.
@@ -193,6 +300,16 @@ int main(int argc, char *argv[])
     report("choose a names column (every row removed)", chooseNames,
            QJsonObject{{"rows", rows}, {"rows_left", 0}});
     report("merge (mergeMessages on the model's table)", merge, QJsonObject{{"texts", texts}});
+    report("merge report after a typed key", keyWall, QJsonObject{{"texts", texts}});
+    report("longest stall: merge report after a typed key", keyStall);
+    report("merge report after a ticked column", tickWall, QJsonObject{{"texts", texts}});
+    report("longest stall: merge report after a ticked column", tickStall);
+    if (million) {
+        report("merge report after a ticked column, 1,000,000 rows", bigWall, QJsonObject{{"rows", 1000000}});
+        report("longest stall: merge report, 1,000,000 rows", bigStall);
+    }
+    report("rows dialog: every row saved as a workbook (pool thread)", {saveRows},
+           QJsonObject{{"rows", savedRows}});
     report("clear the tab", clear, size);
     report("reference: every cell laid out for the widths", {naiveWidths}, size);
     report("reference: every second row removed one by one", {oneByOne},

@@ -2,6 +2,7 @@
 // have (core::kMaxListTotal), and a page answer far longer than the page: the search or load, the
 // page list opened and closed, with wall time and resident memory before, at peak and after each.
 //   bench_page_lists [--total N] [--rows R]
+#include "common/bench_memory.h"
 #include "config/kor.h"
 #include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -27,33 +27,9 @@
 
 namespace {
 
-struct Memory
-{
-    double rss = 0, peak = 0;
-};
-
-Memory memoryNow()
-{
-    Memory m;
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2 && parts[0] == "VmRSS:")
-            m.rss = parts[1].toDouble() / 1024;
-        if (parts.size() >= 2 && parts[0] == "VmHWM:")
-            m.peak = parts[1].toDouble() / 1024;
-    }
-    return m;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::Memory;
+using bench::memoryNow;
+using bench::resetPeak;
 
 void measure(const QString &step, const std::function<QString()> &work)
 {

@@ -1,6 +1,7 @@
 // The draft of a main window holding a million recipients: the coalesced write as the window makes
 // it (the interface thread's share, the worker's, the file's size, the peak memory above the full
 // list) and the same draft read back and offered after a login. Prints one table of medians.
+#include "common/bench_memory.h"
 #include "config/kor.h"
 #include "config/logger.h"
 #include "core/draft/draft.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,22 +41,8 @@ namespace {
 
 QElapsedTimer g_clock;
 
-double statusMB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return double(std::stoll(line.substr(key.size()))) / 1024.0;
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::resetPeak;
+using bench::statusMB;
 
 // The longest gap between two ticks of a precise 2 ms timer while `work` runs the event loop.
 class Pulse final : public QObject

@@ -7,6 +7,7 @@
 //   bench_window DIR [--runs N] [--book ENTRIES] [--dwell MS] [--details] [--shots SHOTDIR] [--xclip]
 // DIR holds the inputs of gen_inputs.py beside this file. Times are medians of the runs, memory
 // the largest of the runs; "above empty" is measured from the empty list of the first run.
+#include "common/bench_memory.h"
 #include "config/kor.h"
 #include "config/logger.h"
 #include "lib/dialog/address_book_dialog.h"
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,23 +71,8 @@ double seconds(qint64 ns)
     return double(ns) / 1e9;
 }
 
-double statusMB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return double(std::stoll(line.substr(key.size()))) / 1024.0;
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::resetPeak;
+using bench::statusMB;
 
 // Runs the event loop until `done` holds or `timeoutMs` has passed; false on the time-out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -630,21 +615,27 @@ int main(int argc, char *argv[])
 
         // The address book: "목록전체추가" of the whole book, in the dialog "주소록" opens.
         if (book > 1) {
+            // The dialog shown and settled, `click` on it, then its worker waited for: the request
+            // and the rows are a worker's; its report is shown and read inside.
+            const auto inAddressBook = [&](const std::function<void(AddressBookDialog *)> &click) {
+                prompts.pushDialog([&, click](QDialog &d) {
+                    auto *dialog = qobject_cast<AddressBookDialog *>(&d);
+                    d.show();
+                    settle(300);
+                    monitor.restart();
+                    click(dialog);
+                    waitUntil([dialog] { return !dialog->job; }, 300000);
+                    settle(100);
+                    return int(QDialog::Rejected);
+                });
+                b.pushNotice();
+                b.tab->btn_address->click();
+            };
             const double before = b.begin(QStringLiteral("address"));
-            prompts.pushDialog([&](QDialog &d) {
-                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
-                d.show();
-                settle(300);
-                monitor.restart();
+            inAddressBook([&](AddressBookDialog *dialog) {
                 b.marks.start = now();
                 dialog->btn_all_add->click();
-                // The request and the rows are a worker's; its report is shown and read inside.
-                waitUntil([dialog] { return !dialog->job; }, 300000);
-                settle(100);
-                return int(QDialog::Rejected);
             });
-            b.pushNotice();
-            b.tab->btn_address->click();
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the address book's whole list did not arrive"));
             b.finish(address, before, b.marks.inserted, seconds(b.marks.report - b.marks.start));
@@ -654,20 +645,11 @@ int main(int argc, char *argv[])
             // "엑셀저장" of the whole book, in the dialog "주소록" opens.
             const double exportBefore = b.begin(QStringLiteral("export"));
             const QString book = exportDir.filePath(QStringLiteral("book%1.xlsx").arg(run));
-            prompts.pushDialog([&](QDialog &d) {
-                auto *dialog = qobject_cast<AddressBookDialog *>(&d);
-                d.show();
-                settle(300);
-                monitor.restart();
+            inAddressBook([&](AddressBookDialog *dialog) {
                 prompts.pushFile(book);
                 b.marks.start = now();
                 dialog->btn_excel->click();
-                waitUntil([dialog] { return !dialog->job; }, 300000);
-                settle(100);
-                return int(QDialog::Rejected);
             });
-            b.pushNotice();
-            b.tab->btn_address->click();
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the address book's export did not end"));
             b.finish(exported, exportBefore, b.marks.start, seconds(b.marks.report - b.marks.start));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -217,7 +218,7 @@ private:
             return true;
         }
         if (m_depth == 2 && m_inInfo) {
-            if (m_row.null[AddressListRow::Phone])
+            if (m_row.null[AddressListRow::Field::Phone])
                 return fail("응답의 항목에 phone 이 없습니다");
             m_onRow(m_row);
         } else if (m_depth == 1 && m_inInfo) {
@@ -247,6 +248,74 @@ QString textOf(const AddressListRow &row, int field)
 
 } // namespace
 
+// Hands the parser the pieces' characters in order and frees each piece once it is passed. Only
+// the parser's own copy is ever advanced; the end is any reader with nothing left.
+class AnswerPieceReader
+{
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    AnswerPieceReader() = default;
+    explicit AnswerPieceReader(AnswerPieces *pieces)
+        : m_pieces(pieces)
+    {
+        settle();
+    }
+
+    reference operator*() const { return *m_at; }
+    AnswerPieceReader &operator++()
+    {
+        if (++m_at == m_end) {
+            m_pieces->m_size -= m_pieces->m_pieces.front().size();
+            m_pieces->m_pieces.pop_front();
+            settle();
+        }
+        return *this;
+    }
+    bool operator==(const AnswerPieceReader &other) const { return done() == other.done(); }
+    bool operator!=(const AnswerPieceReader &other) const { return !(*this == other); }
+
+private:
+    bool done() const { return m_at == m_end; }
+    // At the first character of the first piece that has one; empty pieces are dropped.
+    void settle()
+    {
+        m_at = m_end = nullptr;
+        auto &list = m_pieces->m_pieces;
+        while (!list.empty() && list.front().empty())
+            list.pop_front();
+        if (!list.empty()) {
+            m_at = list.front().data();
+            m_end = m_at + list.front().size();
+        }
+    }
+
+    AnswerPieces *m_pieces = nullptr;
+    const char *m_at = nullptr;
+    const char *m_end = nullptr;
+};
+
+void AnswerPieces::append(const char *data, std::size_t size)
+{
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    while (size > 0) {
+        if (m_pieces.empty() || m_pieces.back().size() == kPiece) {
+            m_pieces.emplace_back();
+            m_pieces.back().reserve(kPiece);
+        }
+        std::string &piece = m_pieces.back();
+        const std::size_t n = std::min(size, kPiece - piece.size());
+        piece.append(data, n);
+        data += n;
+        size -= n;
+        m_size += n;
+    }
+}
+
 std::optional<qint64> readAddressList(const std::string &body,
                                       const std::function<void(const AddressListRow &)> &onRow)
 {
@@ -256,6 +325,20 @@ std::optional<qint64> readAddressList(const std::string &body,
     return reader.total();
 }
 
+namespace {
+
+std::optional<qint64> readAddressPieces(AnswerPieces &&body,
+                                        const std::function<void(const AddressListRow &)> &onRow)
+{
+    ListReader reader(onRow);
+    const bool parsed = Json::sax_parse(AnswerPieceReader(&body), AnswerPieceReader(), &reader);
+    body = AnswerPieces(); // what a failed read left
+    reader.finish(parsed);
+    return reader.total();
+}
+
+} // namespace
+
 AddressListPage parseAddressList(const std::string &body, int maxRows)
 {
     AddressListPage page;
@@ -264,9 +347,10 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
             ++page.excess;
             return;
         }
-        page.rows.append({textOf(row, AddressListRow::ParentName), textOf(row, AddressListRow::MidName),
-                          textOf(row, AddressListRow::Name), textOf(row, AddressListRow::Phone),
-                          textOf(row, AddressListRow::Memo1), textOf(row, AddressListRow::Memo2)});
+        page.rows.append(
+            {textOf(row, AddressListRow::Field::ParentName), textOf(row, AddressListRow::Field::MidName),
+             textOf(row, AddressListRow::Field::Name), textOf(row, AddressListRow::Field::Phone),
+             textOf(row, AddressListRow::Field::Memo1), textOf(row, AddressListRow::Field::Memo2)});
     });
     if (!total)
         throw std::runtime_error("응답에 total 이 없습니다");
@@ -276,12 +360,16 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
     return page;
 }
 
-core::sheet::RecipientBatch addressListRecipients(const std::string &body)
+namespace {
+
+// `read` reads the answer as readAddressList does.
+template<typename Read>
+core::sheet::RecipientBatch recipientsOf(const Read &read)
 {
     core::sheet::BookRecipients recipients;
-    const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &row) {
-        recipients.add(row.text[AddressListRow::Name], row.null[AddressListRow::Name],
-                       row.text[AddressListRow::Phone]);
+    const std::optional<qint64> total = read([&](const AddressListRow &row) {
+        recipients.add(row.text[AddressListRow::Field::Name], row.null[AddressListRow::Field::Name],
+                       row.text[AddressListRow::Field::Phone]);
     });
     core::sheet::RecipientBatch batch = recipients.take();
     // The rows as the dialog numbers its entries: from `total` down.
@@ -292,4 +380,20 @@ core::sheet::RecipientBatch addressListRecipients(const std::string &body)
             r = shown(r);
     }
     return batch;
+}
+
+} // namespace
+
+core::sheet::RecipientBatch addressListRecipients(const std::string &body)
+{
+    return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
+        return readAddressList(body, onRow);
+    });
+}
+
+core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body)
+{
+    return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
+        return readAddressPieces(std::move(body), onRow);
+    });
 }

@@ -2,8 +2,11 @@
 // whole book can be a million rows, some hundred megabytes of JSON.
 #pragma once
 
+#include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -14,18 +17,26 @@
 // One row of `info`, its texts as UTF-8.
 struct AddressListRow
 {
-    enum Field
-    {
-        ParentName,
-        MidName,
-        Name,
-        Phone,
-        Memo1,
-        Memo2,
-        FieldCount
-    };
+    // The fields are the export's columns, in the same order: a row is written as it was read.
+    using Field = core::sheet::AddressBookWriter::Column;
+    static constexpr int FieldCount = core::sheet::AddressBookWriter::Columns;
     std::string text[FieldCount];
     bool null[FieldCount] = {}; // null or left out; `phone` never is
+};
+
+// An answer kept as it arrives, in pieces of about a megabyte, so that reading it can give each
+// piece back once it is read: the whole book's answer and the recipients made of it are never held
+// whole together.
+class AnswerPieces
+{
+public:
+    void append(const char *data, std::size_t size);
+    std::size_t size() const { return m_size; }
+
+private:
+    friend class AnswerPieceReader;
+    std::deque<std::string> m_pieces;
+    std::size_t m_size = 0;
 };
 
 // Calls `onRow` for every row of the answer's `info` in order and returns the answer's `total` when
@@ -51,3 +62,5 @@ AddressListPage parseAddressList(const std::string &body, int maxRows = std::num
 // The recipients of the answer's rows: the number of each tested with isMobile, repeated numbers
 // dropped; `total` is not read.
 core::sheet::RecipientBatch addressListRecipients(const std::string &body);
+// The same, each piece of the answer freed once it is read; the pieces are left empty.
+core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body);

@@ -6,6 +6,7 @@
 #include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
 #include "lib/func.h"
+#include "lib/mytable.h"
 
 #include <exception>
 #include <stdexcept>
@@ -55,19 +56,26 @@ void AddressListJob::run()
         if (!m_session)
             throw std::runtime_error("연결이 없습니다");
         if (kind == Kind::Add) {
-            std::optional<plat::http::Response> response = http_post_taranfer(
-                *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, nullptr, &m_stop);
+            // Kept in pieces as it arrives and given back piece by piece as the recipients are made.
+            AnswerPieces body;
+            std::optional<plat::http::Response> response = http_post_taranfer_stream(
+                *m_session, cfg::HOME_URL() + m_path, m_fields, m_maxBodyBytes,
+                [&](const char *data, std::size_t size) {
+                    body.append(data, size);
+                    return true;
+                },
+                &m_stop);
             if (m_stop)
                 return;
             if (!response)
                 throw std::runtime_error("응답이 없습니다");
-            std::string body = takeOkBody(*response);
+            takeOkBody(*response);
             response.reset();
-            core::sheet::RecipientBatch batch = addressListRecipients(body);
-            body = std::string();
+            core::sheet::RecipientBatch batch = addressListRecipients(std::move(body));
             if (m_stop)
                 return;
             ImportRejectsPtr rejects = takeRejects(batch, QStringLiteral("주소록"));
+            MyTableModel::prepareRecipients(batch.pairs);
             emit added(WholeListAdd{std::move(batch.pairs), batch.valid, batch.total, std::move(rejects)});
             return;
         }
@@ -99,7 +107,7 @@ void AddressListJob::run()
                     throw Stopped();
                 emit progress(int(qint64(writer.rows()) * 100 / std::max(all, 1)));
             }
-            std::string_view texts[core::sheet::AddressBookWriter::Columns];
+            std::string_view texts[AddressListRow::FieldCount];
             for (int f = 0; f < AddressListRow::FieldCount; ++f)
                 texts[f] = row.text[f]; // a null field's text is empty: no cell
             writer.addRow(texts);

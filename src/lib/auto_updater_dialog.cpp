@@ -177,6 +177,8 @@ DownloadProgressDialog::DownloadProgressDialog(const QString &latest_ver, QWidge
     buttonLayout->setSpacing(0);
     cancel_button = new QPushButton(QStringLiteral("취 소"), buttonFrame);
     cancel_button->setObjectName(QStringLiteral("cancelButton"));
+    cancel_button->setAccessibleName(QStringLiteral("취소"));
+    progress_bar->setAccessibleName(QStringLiteral("업데이트 내려받기"));
     buttonLayout->addWidget(cancel_button);
     layout->addWidget(buttonFrame);
 
@@ -223,6 +225,7 @@ void DownloadProgressDialog::turnIntoCloseButton()
 {
     disconnect(m_buttonAction);
     cancel_button->setText(QStringLiteral("닫 기"));
+    cancel_button->setAccessibleName(QStringLiteral("닫기"));
     cancel_button->setObjectName(QStringLiteral("closeButton"));
     // Style sheet rules are matched once; a new object name needs a fresh match.
     cancel_button->style()->unpolish(cancel_button);

@@ -1,6 +1,7 @@
 #include "lib/calendar.h"
 
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/btnmake.h"
 
 #include <cstdio>
@@ -122,6 +123,8 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         days->horizontalHeader()->setMinimumSectionSize(0);
         days->verticalHeader()->setMinimumSectionSize(0);
         days->viewport()->setCursor(Qt::PointingHandCursor);
+        a11y::setAccessible(days, QStringLiteral("날짜"),
+                            QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
     }
 
     auto *navigation = new QHBoxLayout;
@@ -153,6 +156,23 @@ CustomCalendarWidget::CustomCalendarWidget(QWidget *parent)
         emit date_selected(date);
         hide();
     });
+    // Enter on a day picks it as a click does; Escape closes the pop-up; the grid has the keys.
+    connect(calendar, &QCalendarWidget::activated, this, [this](const QDate &date) {
+        emit date_selected(date);
+        hide();
+    });
+    a11y::setAccessible(btn_before_month, QStringLiteral("이전 달"));
+    a11y::setAccessible(btn_next_month, QStringLiteral("다음 달"));
+    a11y::setAccessible(year_combo, QStringLiteral("년"));
+    a11y::setAccessible(month_combo, QStringLiteral("월"));
+    a11y::setAccessible(calendar, QStringLiteral("예약 날짜 달력"),
+                        QStringLiteral("화살표로 날짜 이동, Enter로 선택, Esc로 닫기"));
+    a11y::escapeCloses(this);
+    setTabOrder(btn_before_month, year_combo);
+    setTabOrder(year_combo, month_combo);
+    setTabOrder(month_combo, btn_next_month);
+    setTabOrder(btn_next_month, calendar);
+    calendar->setFocus(Qt::OtherFocusReason);
 
     click_filter = new ClickOutsideFilter(this);
     qApp->installEventFilter(click_filter);

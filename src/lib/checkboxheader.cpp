@@ -1,6 +1,13 @@
 #include "lib/checkboxheader.h"
 
+#include "lib/accessibility.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QAccessibleEvent>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -13,6 +20,26 @@ CheckBoxHeader::CheckBoxHeader(Qt::Orientation orientation, QWidget *parent)
     : QHeaderView(orientation, parent)
 {
     setSectionsClickable(true);
+    setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the keyboard where it was
+    setAccessibleName(QStringLiteral("전체 선택"));
+    setAccessibleDescription(QStringLiteral("Space: 이 쪽의 모든 행 체크"));
+}
+
+bool CheckBoxHeader::focusNextPrevChild(bool next)
+{
+    return a11y::focusNeighbour(this, next);
+}
+
+void CheckBoxHeader::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        is_checked = !is_checked;
+        emit stateChanged(is_checked);
+        updateSection(0);
+        event->accept();
+        return;
+    }
+    QHeaderView::keyPressEvent(event);
 }
 
 void CheckBoxHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
@@ -57,6 +84,9 @@ CheckBoxHeaderMerge::CheckBoxHeaderMerge(Qt::Orientation orientation, QWidget *p
     : QHeaderView(orientation, parent)
 {
     setSectionsClickable(true);
+    setFocusPolicy(Qt::TabFocus); // reached by Tab; a click leaves the keyboard where it was
+    setAccessibleName(QStringLiteral("머지 열 제목"));
+    setAccessibleDescription(QStringLiteral("좌우 화살표: 열 이동, Space: 체크"));
     connect(this, &QHeaderView::sectionClicked, this, &CheckBoxHeaderMerge::toggle);
     // A press on the header hands the keyboard to the table the header belongs to before the press
     // itself arrives; note where it came from, for as long as that press is being delivered.
@@ -163,7 +193,86 @@ void CheckBoxHeaderMerge::paintSection(QPainter *painter, const QRect &rect, int
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
     painter->setPen(palette().color(QPalette::ButtonText));
     painter->drawText(g.text, Qt::AlignLeft | Qt::AlignVCenter, heading);
+    if (hasFocus() && logicalIndex == m_keySection) {
+        // The section the keyboard is on, in the focus ring's colour.
+        painter->setPen(QPen(QColor(QStringLiteral("#2563eb")), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(1, 1, -1, -1));
+    }
     painter->restore();
+}
+
+void CheckBoxHeaderMerge::keyPressEvent(QKeyEvent *event)
+{
+    const int n = count();
+    if (n == 0 || event->modifiers() != Qt::NoModifier) {
+        QHeaderView::keyPressEvent(event);
+        return;
+    }
+    int visual = visualIndex(std::clamp(m_keySection, 0, n - 1));
+    switch (event->key()) {
+    case Qt::Key_Left:
+        visual = std::max(0, visual - 1);
+        break;
+    case Qt::Key_Right:
+        visual = std::min(n - 1, visual + 1);
+        break;
+    case Qt::Key_Home:
+        visual = 0;
+        break;
+    case Qt::Key_End:
+        visual = n - 1;
+        break;
+    case Qt::Key_Space:
+        toggle(logicalIndex(visual));
+        // Ticking puts the placeholder into the message text; unticking hands it the keyboard.
+        // From the keyboard the user stays on the header to tick the next column.
+        setFocus(Qt::OtherFocusReason);
+        describeKeySection();
+        event->accept();
+        return;
+    default:
+        QHeaderView::keyPressEvent(event);
+        return;
+    }
+    m_keySection = logicalIndex(visual);
+    viewport()->update();
+    describeKeySection();
+    event->accept();
+}
+
+bool CheckBoxHeaderMerge::focusNextPrevChild(bool next)
+{
+    return a11y::focusNeighbour(this, next);
+}
+
+void CheckBoxHeaderMerge::focusInEvent(QFocusEvent *event)
+{
+    QHeaderView::focusInEvent(event);
+    if (m_keySection >= count())
+        m_keySection = 0;
+    viewport()->update();
+    describeKeySection();
+}
+
+void CheckBoxHeaderMerge::focusOutEvent(QFocusEvent *event)
+{
+    QHeaderView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CheckBoxHeaderMerge::describeKeySection()
+{
+    if (!model() || m_keySection < 0 || m_keySection >= count())
+        return;
+    const QString heading = model()->headerData(m_keySection, orientation(), Qt::DisplayRole).toString();
+    setAccessibleDescription(
+        QStringLiteral("%1 열, %2")
+            .arg(heading, isChecked(m_keySection) ? QStringLiteral("체크됨") : QStringLiteral("체크 안 됨")));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool CheckBoxHeaderMerge::inBox(const QPoint &pos, int *section) const

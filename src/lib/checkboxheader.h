@@ -23,6 +23,10 @@ signals:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent *event) override;
+    // Space (with the header focused) ticks the box as a press on it does.
+    void keyPressEvent(QKeyEvent *event) override;
+    // Tab leaves the header as it leaves any control (an item view would walk its cells).
+    bool focusNextPrevChild(bool next) override;
 };
 
 // ---- The merge list's header: a box and the heading in every section ------------------------------
@@ -61,8 +65,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // With the header focused: Left/Right (Home/End) choose a section, Space ticks its box.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Tab leaves the header as it leaves any control (an item view would walk its cells).
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void describeKeySection();
+    int m_keySection = 0; // the section the keyboard is on
     void toggle(int section);
     // Returns the keyboard focus that the press just took away to the table.
     void giveFocusBack();

@@ -3,7 +3,7 @@
 #include "config/logger.h"
 #include "lib/func.h"
 #include "platform/env.h"
-#include "platform/private_file.h"
+#include "platform/user_files.h"
 
 #include <deque>
 #include <exception>
@@ -54,12 +54,12 @@ void runJob(Job &job)
 {
     try {
         if (job.remove || core::draft::isEmpty(job.draft)) {
-            plat::removePrivateFile(fsPath(job.path));
+            plat::removeUserOnlyFile(fsPath(job.path));
             return;
         }
         const QByteArray bytes = core::draft::write(job.draft);
         job.draft = core::draft::Draft(); // the rows need not wait for the disk
-        plat::replacePrivateFile(fsPath(job.path), bytes.constData(), std::size_t(bytes.size()));
+        plat::replaceUserOnlyFile(fsPath(job.path), bytes.constData(), std::size_t(bytes.size()));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("작성 내용 저장 실패 : ") + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -179,7 +179,7 @@ std::optional<core::draft::Draft> loadDraft(const QString &path, const QString &
     waitForWrites();
     std::optional<std::string> bytes;
     try {
-        bytes = plat::readPrivateFile(fsPath(path), kMaxDraftBytes);
+        bytes = plat::readUserOnlyFile(fsPath(path), kMaxDraftBytes);
     } catch (const std::exception &e) {
         setAside(path, QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -198,7 +198,7 @@ QVector<core::draft::SendFingerprint> loadMarks(const QString &usercode)
 {
     try {
         const std::optional<std::string> bytes =
-            plat::readPrivateFile(fsPath(marksPath(usercode)), kMaxMarksBytes);
+            plat::readUserOnlyFile(fsPath(marksPath(usercode)), kMaxMarksBytes);
         if (!bytes)
             return {};
         return core::draft::liveMarks(core::draft::readMarks(QByteArray::fromStdString(*bytes)),
@@ -215,7 +215,7 @@ void addMark(const QString &usercode, const core::draft::SendFingerprint &mark)
         QVector<core::draft::SendFingerprint> marks = loadMarks(usercode);
         marks << mark;
         const QByteArray bytes = core::draft::writeMarks(marks);
-        plat::replacePrivateFile(fsPath(marksPath(usercode)), bytes.constData(), std::size_t(bytes.size()));
+        plat::replaceUserOnlyFile(fsPath(marksPath(usercode)), bytes.constData(), std::size_t(bytes.size()));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("발송 확인 기록 저장 실패 : ") + QString::fromUtf8(e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/prompts.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -82,6 +83,7 @@ void show_custom_warning(const QString &message)
                                      " border: 1px solid #CCCCCC; }"));
     box.setStandardButtons(QMessageBox::NoButton);
     box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
+    a11y::announceWhenShown(&box, a11y::plainText(message));
     QObject::connect(&box, &QDialog::finished, [] { g_warningShowing = false; });
     prompts::exec(box);
     g_warningShowing = false;
@@ -227,6 +229,40 @@ std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &sess
         if (request_sent)
             *request_sent = e.requestSent();
         logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
+    } catch (...) {
+        logger().error(QStringLiteral("http_post_taranfer 오류 : 알 수 없는 오류"));
+    }
+    return std::nullopt;
+}
+
+std::optional<plat::http::Response>
+http_post_taranfer_stream(plat::http::Session &session, const QString &url,
+                          const plat::http::FormFields &fields, std::size_t max_body_bytes,
+                          const plat::http::Session::ChunkCallback &on_chunk, const std::atomic<bool> *stop)
+{
+    std::size_t received = 0;
+    bool tooLarge = false;
+    const plat::http::Session::ChunkCallback bounded = [&](const char *data, std::size_t size) {
+        received += size;
+        if (received > max_body_bytes) {
+            tooLarge = true;
+            return false;
+        }
+        return on_chunk(data, size);
+    };
+    try {
+        auto options = serviceOptions(plat::http::Timeouts::transfer());
+        options.maxBodyBytes = max_body_bytes;
+        options.stop = stop;
+        return session.postFormStream(url.toStdString(), fields, bounded, options);
+    } catch (const plat::http::Error &e) {
+        // Cut for its size from here, the transfer reports itself stopped: say why, as the kept
+        // answer's limit would.
+        logger().error(QStringLiteral("http_post_taranfer 오류 : ") +
+                       QString::fromStdString(tooLarge ? std::string("the answer is larger than the limit")
+                                                       : std::string(e.what())));
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("http_post_taranfer 오류 : ") + QString::fromStdString(e.what()));
     } catch (...) {

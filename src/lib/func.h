@@ -82,13 +82,20 @@ http_post_taranfer(plat::http::Session &session, const QString &url, const plat:
 // is set to whether the failure came after the whole request had left (the service may have acted
 // on it: a time-out or a dropped connection while waiting for the answer). With `stop`, the request
 // ends early once it turns true.
-std::optional<plat::http::Response> http_post_taranfer(plat::http::Session &session, const QString &url,
-                                                       const plat::http::FormFields &fields,
-                                                       const std::optional<QString> &file_path,
-                                                       std::size_t max_body_bytes,
-                                                       bool *request_sent = nullptr,
-                                                       const std::atomic<bool> *stop = nullptr,
-                                                       const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
+std::optional<plat::http::Response>
+http_post_taranfer(plat::http::Session &session, const QString &url, const plat::http::FormFields &fields,
+                   const std::optional<QString> &file_path, std::size_t max_body_bytes,
+                   bool *request_sent = nullptr, const std::atomic<bool> *stop = nullptr,
+                   const std::function<void(qint64 sent, qint64 total)> &on_upload = {});
+
+// The form POST of http_post_taranfer with its answer handed to `on_chunk` as it arrives (the
+// returned body is empty): a long answer need not be held whole. An answer past max_body_bytes
+// fails as it does there.
+std::optional<plat::http::Response>
+http_post_taranfer_stream(plat::http::Session &session, const QString &url,
+                          const plat::http::FormFields &fields, std::size_t max_body_bytes,
+                          const plat::http::Session::ChunkCallback &on_chunk,
+                          const std::atomic<bool> *stop = nullptr);
 
 // ---- Phone number and byte-budget rules ---------------------------------------------------------
 // The program's names for the rules of core/text; see there for the rules themselves.

@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "core/image/jpeg_frame.h"
 #include "lib/editor_panel.h"
 #include "lib/file_dialog_folder.h"
@@ -19,6 +20,7 @@
 #include <QImageReader>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -149,8 +151,43 @@ ThumbFrame::ThumbFrame(int index_, ImageWindow *parent_window_)
                        "QPushButton:hover { background-color: rgb(185, 28, 28); }"));
     delete_button->raise();
     connect(delete_button, &QPushButton::clicked, this, &ThumbFrame::on_delete_clicked);
+    // The slot itself takes the keyboard; its round button is the mouse's way to Delete.
+    setFocusPolicy(Qt::StrongFocus);
+    delete_button->setFocusPolicy(Qt::NoFocus);
+    a11y::setAccessible(delete_button, QStringLiteral("이미지 %1 삭제").arg(index + 1));
 
     show_caption();
+}
+
+void ThumbFrame::describe()
+{
+    const bool filled = parent_window->slot_filled(index);
+    a11y::setAccessible(this, QStringLiteral("이미지 %1").arg(index + 1),
+                        filled ? QStringLiteral("첨부됨. Enter: 미리보기, Delete: 삭제")
+                               : QStringLiteral("비어 있음. Enter: 이미지 선택"));
+}
+
+void ThumbFrame::keyPressEvent(QKeyEvent *event)
+{
+    try {
+        if (a11y::isPlainEnter(event) ||
+            (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier)) {
+            event->accept();
+            on_label_click();
+            describe();
+            return;
+        }
+        if (event->key() == Qt::Key_Delete && parent_window->slot_filled(index)) {
+            event->accept();
+            on_delete_clicked();
+            describe();
+            return;
+        }
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("이미지 칸 키 처리 오류 : ") + exceptionText(e));
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void ThumbFrame::show_caption()
@@ -159,6 +196,7 @@ void ThumbFrame::show_caption()
     label->setText(QStringLiteral("+ 이미지 %1").arg(index + 1));
     label->setStyleSheet(kCaptionStyle);
     delete_button->hide();
+    describe();
 }
 
 void ThumbFrame::mousePressEvent(QMouseEvent *event)
@@ -249,6 +287,7 @@ void ThumbFrame::upload(const QString &path)
     parent_window->update_thumbnail(index);
     parent_window->show_preview(index);
     delete_button->setVisible(underMouse());
+    describe();
 }
 
 void ThumbFrame::on_delete_clicked()
@@ -269,6 +308,7 @@ void ThumbFrame::on_delete_clicked()
     yes->setText(QStringLiteral("예"));
     box.button(QMessageBox::No)->setText(QStringLiteral("아니오"));
     box.setDefaultButton(QMessageBox::No);
+    a11y::announceWhenShown(&box, QStringLiteral("이 이미지를 삭제하시겠습니까?"));
     prompts::exec(box);
     if (box.clickedButton() != yes)
         return;
@@ -324,6 +364,7 @@ ImageWindow::ImageWindow(EditorPanel *parent)
     preview_label->setStyleSheet(
         QStringLiteral("background-color: #333333; color: #dbdbdb; border-radius: 4px;"));
     preview_label->setText(kPreviewText);
+    preview_label->setAccessibleName(QStringLiteral("미리보기"));
     layout->addWidget(preview_label, 0, Qt::AlignCenter);
 
     for (int i = 0; i < 3; ++i) {
@@ -350,6 +391,7 @@ void ImageWindow::update_thumbnail(int index)
     label->setText(QString());
     label->setPixmap(QPixmap::fromImage(thumb));
     label->setStyleSheet(kThumbStyle);
+    thumb_frames.at(index)->setAccessibleDescription(QStringLiteral("첨부됨. Enter: 미리보기, Delete: 삭제"));
 }
 
 void ImageWindow::show_preview(int index)

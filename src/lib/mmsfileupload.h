@@ -80,11 +80,14 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // Enter (or Space) opens the slot as a click does; Delete asks to remove a filled slot.
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     void upload(const QString &path);
+    void describe(); // the slot's accessible name and state
 };
 
 class ImageWindow final : public QDialog

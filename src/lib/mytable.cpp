@@ -1,11 +1,16 @@
 #include "lib/mytable.h"
 
+#include "config/logger.h"
 #include "lib/thread.h"
 
 #include <algorithm>
 #include <iterator>
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
+#include <QTimer>
 
 // ---- The general list ---------------------------------------------------------------------------
 
@@ -90,6 +95,11 @@ QVariant MyTableModel::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    // The last column is the row's delete button, drawn over the cell; a reader says so.
+    if (role == Qt::AccessibleTextRole && index.column() == 2)
+        return QStringLiteral("삭제");
+    if (role == Qt::AccessibleDescriptionRole && index.column() == 2)
+        return QStringLiteral("Delete 키로 이 행을 삭제합니다");
     return {};
 }
 
@@ -185,34 +195,221 @@ void MyTableModel::clear()
     releaseLater(std::move(doomed));
 }
 
+// The rows of one batch as the list keeps them, names and phone texts in buffers of their own
+// (offsets and keys from 0 and 1), and the batch they were made of.
+struct MyTableModel::Prepared
+{
+    QVector<core::RecipientPair> pairs; // held, so that no other batch can take its place
+    std::vector<Row> rows;
+    std::vector<QChar> names;
+    QHash<quint64, QString> texts;
+    quint64 nextTextKey = 1;
+};
+
+namespace {
+
+// Batches prepared and not yet appended.
+struct PreparedShelf
+{
+    QMutex mutex;
+    std::vector<std::shared_ptr<void>> items;
+    bool purgeScheduled = false;
+};
+
+PreparedShelf &preparedShelf()
+{
+    static PreparedShelf shelf;
+    return shelf;
+}
+
+} // namespace
+
+std::shared_ptr<MyTableModel::Prepared> MyTableModel::prepare(const QVector<core::RecipientPair> &pairs)
+{
+    auto p = std::make_shared<Prepared>();
+    p->pairs = pairs;
+    size_t characters = 0;
+    for (const core::RecipientPair &pair : pairs)
+        characters += size_t(pair.name.size());
+    p->names.reserve(characters);
+    p->rows.reserve(size_t(pairs.size()));
+    // For eleven plain digits the display form depends on the first three only: what
+    // format_phone_number made of the first number with each beginning.
+    std::array<qint8, 1000> formByPrefix{};
+    for (const core::RecipientPair &pair : pairs) {
+        Row r;
+        if (pair.name != QLatin1String("nan")) {
+            r.nameAt = p->names.size();
+            r.nameSize = quint32(pair.name.size());
+            p->names.insert(p->names.end(), pair.name.constData(), pair.name.constData() + pair.name.size());
+        }
+        quint64 digits = 0;
+        qint8 form = Other;
+        if (pair.number.size() == 11 && elevenDigits(pair.number.constData(), &digits)) {
+            qint8 &known = formByPrefix[size_t(digits / 100000000)];
+            if (known == NotAsked) {
+                quint64 code = 0;
+                known = Other;
+                if (packText(core::format_phone_number(pair.number), &code) && (code & kDigitsMask) == digits)
+                    known = (code & kHyphens) ? Grouped : Plain;
+            }
+            form = known;
+        }
+        if (form == Plain) {
+            r.phone = kPacked | digits;
+        } else if (form == Grouped) {
+            r.phone = kPacked | kHyphens | digits;
+        } else {
+            const QString shown = core::format_phone_number(pair.number);
+            if (!shown.isEmpty() && !packText(shown, &r.phone)) {
+                r.phone = p->nextTextKey++;
+                p->texts.insert(r.phone, shown);
+            }
+        }
+        p->rows.push_back(std::move(r));
+    }
+    return p;
+}
+
+void MyTableModel::prepareRecipients(const QVector<core::RecipientPair> &pairs)
+{
+    if (pairs.isEmpty())
+        return;
+    std::shared_ptr<Prepared> p;
+    try {
+        p = prepare(pairs);
+    } catch (const std::exception &e) {
+        // The append makes the rows itself.
+        logger().error(QStringLiteral("목록 준비 오류 : ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    std::vector<std::shared_ptr<void>> doomed;
+    {
+        PreparedShelf &shelf = preparedShelf();
+        QMutexLocker lock(&shelf.mutex);
+        doomed = takeUnheld(shelf.items);
+        shelf.items.push_back(std::move(p));
+    }
+    schedulePurge();
+}
+
+std::vector<std::shared_ptr<void>> MyTableModel::takeUnheld(std::vector<std::shared_ptr<void>> &items)
+{
+    std::vector<std::shared_ptr<void>> doomed;
+    for (auto it = items.begin(); it != items.end();) {
+        if (static_cast<Prepared *>(it->get())->pairs.isDetached()) {
+            doomed.push_back(std::move(*it));
+            it = items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return doomed;
+}
+
+// A batch refused before it reached the list (more than the balance sends) is never appended:
+// looked at again a little later, it is let go of even when no other batch comes.
+void MyTableModel::schedulePurge()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    {
+        PreparedShelf &shelf = preparedShelf();
+        QMutexLocker lock(&shelf.mutex);
+        if (shelf.purgeScheduled || shelf.items.empty())
+            return;
+        shelf.purgeScheduled = true;
+    }
+    // The timer is started on the interface thread: a worker's own may have no event loop.
+    QMetaObject::invokeMethod(
+        app, [app] { QTimer::singleShot(2000, app, &MyTableModel::purgeUnheld); }, Qt::QueuedConnection);
+}
+
+void MyTableModel::purgeUnheld()
+{
+    try {
+        std::vector<std::shared_ptr<void>> doomed;
+        {
+            PreparedShelf &shelf = preparedShelf();
+            QMutexLocker lock(&shelf.mutex);
+            shelf.purgeScheduled = false;
+            doomed = takeUnheld(shelf.items);
+        }
+        for (auto &d : doomed)
+            releaseLater(std::move(d));
+        schedulePurge();
+    } catch (const std::exception &e) {
+        logger().error(QStringLiteral("목록 준비 정리 오류 : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::shared_ptr<MyTableModel::Prepared> MyTableModel::takePrepared(const QVector<core::RecipientPair> &pairs)
+{
+    std::shared_ptr<Prepared> found;
+    std::vector<std::shared_ptr<void>> doomed;
+    {
+        PreparedShelf &shelf = preparedShelf();
+        QMutexLocker lock(&shelf.mutex);
+        auto &items = shelf.items;
+        for (auto it = items.begin(); it != items.end();) {
+            auto *p = static_cast<Prepared *>(it->get());
+            if (!found && p->pairs.constData() == pairs.constData() && p->pairs.size() == pairs.size()) {
+                found = std::static_pointer_cast<Prepared>(std::move(*it));
+                it = items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        doomed = takeUnheld(items);
+    }
+    for (auto &d : doomed)
+        releaseLater(std::move(d));
+    return found;
+}
+
 void MyTableModel::appendRecipients(const QVector<core::RecipientPair> &pairs)
 {
     if (pairs.isEmpty())
         return;
+    std::shared_ptr<Prepared> p = takePrepared(pairs);
+    if (!p)
+        p = prepare(pairs);
+    splice(*p);
+    p->pairs = QVector<core::RecipientPair>(); // the batch's texts are freed where its holder frees them
+    releaseLater(std::move(p));
+}
+
+void MyTableModel::splice(Prepared &p)
+{
     const int first = int(m_rows.size());
-    size_t characters = 0;
-    for (const core::RecipientPair &pair : pairs)
-        characters += size_t(pair.name.size());
-    // Grown by doubling, not to the exact size: a list filled one entry at a time would otherwise
-    // copy every name for each entry.
-    if (const size_t need = m_names.size() + characters; need > m_names.capacity())
-        m_names.reserve(std::max(need, 2 * m_names.capacity()));
-    // The rows are made before the view hears of them, so that it is told once, of all of them.
-    std::vector<Row> added;
-    added.reserve(size_t(pairs.size()));
-    for (const core::RecipientPair &pair : pairs) {
-        Row r;
-        if (pair.name != QLatin1String("nan"))
-            setName(r, pair.name);
-        r.phone = displayCode(pair.number);
-        added.push_back(std::move(r));
+    const quint64 base = m_names.size();
+    if (m_names.empty()) {
+        m_names.swap(p.names);
+    } else {
+        // Grown by doubling, not to the exact size: a list filled one entry at a time would
+        // otherwise copy every name for each entry.
+        if (const size_t need = m_names.size() + p.names.size(); need > m_names.capacity())
+            m_names.reserve(std::max(need, 2 * m_names.capacity()));
+        m_names.insert(m_names.end(), p.names.begin(), p.names.end());
     }
-    beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
+    const quint64 keyShift = m_nextTextKey - 1;
+    for (Row &r : p.rows) {
+        if (r.nameSize)
+            r.nameAt += base;
+        if (r.phone && !(r.phone & kPacked))
+            r.phone += keyShift;
+    }
+    for (auto it = p.texts.cbegin(); it != p.texts.cend(); ++it)
+        m_phoneTexts.insert(it.key() + keyShift, it.value());
+    m_nextTextKey += p.nextTextKey - 1;
+    // The rows are made before the view hears of them, so that it is told once, of all of them.
+    beginInsertRows(QModelIndex(), first, first + int(p.rows.size()) - 1);
     if (m_rows.empty())
-        m_rows.swap(added);
+        m_rows.swap(p.rows);
     else
-        m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
-                      std::make_move_iterator(added.end()));
+        m_rows.insert(m_rows.end(), std::make_move_iterator(p.rows.begin()),
+                      std::make_move_iterator(p.rows.end()));
     endInsertRows();
 }
 
@@ -238,26 +435,6 @@ quint64 MyTableModel::phoneCode(const QString &text)
     code = m_nextTextKey++;
     m_phoneTexts.insert(code, text);
     return code;
-}
-
-quint64 MyTableModel::displayCode(const QString &number)
-{
-    quint64 digits = 0;
-    if (number.size() == 11 && elevenDigits(number.constData(), &digits)) {
-        qint8 &form = m_formByPrefix[size_t(digits / 100000000)];
-        if (form == NotAsked) {
-            quint64 code = 0;
-            const QString shown = core::format_phone_number(number);
-            form = Other;
-            if (packText(shown, &code) && (code & kDigitsMask) == digits)
-                form = (code & kHyphens) ? Grouped : Plain;
-        }
-        if (form == Plain)
-            return kPacked | digits;
-        if (form == Grouped)
-            return kPacked | kHyphens | digits;
-    }
-    return phoneCode(core::format_phone_number(number));
 }
 
 QString MyTableModel::phoneText(quint64 code) const
@@ -349,6 +526,9 @@ ExcelMergeTableModel::ExcelMergeTableModel(QVector<QStringList> rows, QStringLis
         while (row.size() < width)
             row.append(QString());
     m_checked = QVector<bool>(width, false);
+    m_sheetRows.reserve(m_table.rows.size());
+    for (int i = 0; i < m_table.rows.size(); ++i)
+        m_sheetRows.append(i + 2);
 }
 
 int ExcelMergeTableModel::rowCount(const QModelIndex &parent) const
@@ -428,6 +608,7 @@ void ExcelMergeTableModel::removeRow(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_table.rows.remove(row);
+    m_sheetRows.remove(row);
     endRemoveRows();
 }
 
@@ -442,7 +623,10 @@ ReceiverCheck ExcelMergeTableModel::applyReceiverColumn(int column, bool allowRe
         seen.reserve(m_table.rows.size());
     QVector<QStringList> kept;
     kept.reserve(m_table.rows.size());
-    for (const QStringList &row : m_table.rows) {
+    QVector<int> keptSheetRows;
+    keptSheetRows.reserve(m_table.rows.size());
+    for (int at = 0; at < m_table.rows.size(); ++at) {
+        const QStringList &row = m_table.rows.at(at);
         const QString number = core::isMobile(row.at(column).trimmed());
         if (number == QLatin1String("not_mobile")) {
             ++check.invalid;
@@ -459,7 +643,9 @@ ReceiverCheck ExcelMergeTableModel::applyReceiverColumn(int column, bool allowRe
         QStringList normalised = row; // shares the row until the cell is written
         normalised[column] = number;
         kept.append(std::move(normalised));
+        keptSheetRows.append(m_sheetRows.value(at, at + 2));
     }
+    m_sheetRows.swap(keptSheetRows);
     if (kept.size() == m_table.rows.size()) {
         m_table.rows.swap(kept);
         if (!m_table.rows.isEmpty())

@@ -63,8 +63,14 @@ public:
     void clear();
 
     // Appends one row per pair as one insertion: the name ("" for the text "nan"), the number as
-    // format_phone_number writes it, an empty note.
+    // format_phone_number writes it, an empty note. A batch prepared with prepareRecipients is
+    // only spliced in.
     void appendRecipients(const QVector<core::RecipientPair> &pairs);
+    // Makes the rows appendRecipients will add for `pairs`, on the calling thread (any thread), and
+    // keeps them beside the batch: appending that same batch (a copy sharing its data, as a
+    // queued signal hands it on) then takes them instead of making them on the interface thread.
+    // Rows of a batch nobody holds any more are let go of at the next preparation or append.
+    static void prepareRecipients(const QVector<core::RecipientPair> &pairs);
     // A cell's text as the display role gives it ("" outside the rows).
     QString cellText(int row, int column) const;
     // Every row as it is now, for another thread.
@@ -80,6 +86,15 @@ private:
         QString note;
     };
 
+    struct Prepared;
+    static std::shared_ptr<Prepared> prepare(const QVector<core::RecipientPair> &pairs);
+    static std::shared_ptr<Prepared> takePrepared(const QVector<core::RecipientPair> &pairs);
+    // Takes the prepared batches nobody but the shelf holds off it (the shelf's lock held).
+    static std::vector<std::shared_ptr<void>> takeUnheld(std::vector<std::shared_ptr<void>> &items);
+    static void purgeUnheld();
+    static void schedulePurge();
+    void splice(Prepared &prepared);
+
 public:
     using Snapshot = MyTableSnapshot;
 
@@ -87,8 +102,7 @@ signals:
     void rowDeleted();
 
 private:
-    quint64 phoneCode(const QString &text);     // the cell holding exactly `text`
-    quint64 displayCode(const QString &number); // the cell holding format_phone_number(number)
+    quint64 phoneCode(const QString &text); // the cell holding exactly `text`
     QString phoneText(quint64 code) const;
     static QString phoneTextOf(quint64 code, const QHash<quint64, QString> &texts);
     void releasePhone(quint64 code);
@@ -101,9 +115,6 @@ private:
     std::vector<QChar> m_names;
     QHash<quint64, QString> m_phoneTexts;
     quint64 m_nextTextKey = 1;
-    // For eleven plain digits the display form depends on the first three only: what
-    // format_phone_number made of the first number with each beginning (0 not asked yet).
-    std::array<qint8, 1000> m_formByPrefix{};
 };
 
 // ---- The merge list -----------------------------------------------------------------------------
@@ -157,9 +168,12 @@ public:
     // The headings and rows as they stand now, and the checked columns in column order.
     const core::sheet::Table &table() const { return m_table; }
     QVector<int> checkedColumns() const;
+    // Each row's number in the spreadsheet it was read from (the heading row is row 1).
+    const QVector<int> &sheetRows() const { return m_sheetRows; }
 
 private:
     core::sheet::Table m_table;
+    QVector<int> m_sheetRows;
     QVector<bool> m_checked;
 };
 

@@ -1,7 +1,9 @@
 #include "lib/prompts.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 namespace prompts {
@@ -36,14 +38,29 @@ int exec(QDialog &dialog)
     return dialog.result();
 }
 
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+bool askYesNo(QMessageBox &box)
+{
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    QAbstractButton *yes = box.button(QMessageBox::Yes);
+    QAbstractButton *no = box.button(QMessageBox::No);
+    yes->setText(QStringLiteral("예"));
+    no->setText(QStringLiteral("아니오"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(no);
+    exec(box);
+    return box.clickedButton() == yes;
+}
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Open, parent, caption, directory, filter});
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter)
 {
     if (g_answerer)
         return g_answerer->answerFile({FileRequest::Kind::Save, parent, caption, directory, filter});

@@ -5,13 +5,18 @@
 #include <QString>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace prompts {
 
 struct FileRequest
 {
-    enum class Kind { Open, Save };
+    enum class Kind
+    {
+        Open,
+        Save
+    };
     Kind kind = Kind::Open;
     QWidget *parent = nullptr;
     QString caption;
@@ -38,7 +43,13 @@ Answerer *answerer();
 // Runs `dialog` modally and returns its result code.
 int exec(QDialog &dialog);
 
-QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter);
-QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter);
+// Gives `box` the buttons "예" and "아니오", "아니오" the default and the Escape answer, runs it and
+// tells whether "예" was clicked. The caller sets the title, text and icon.
+bool askYesNo(QMessageBox &box);
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter);
+QString getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter);
 
 } // namespace prompts

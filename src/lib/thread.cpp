@@ -6,6 +6,7 @@
 #include "core/sheet/sheet.h"
 #include "lib/func.h"
 #include "lib/login.h"
+#include "lib/mytable.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 #include "platform/user_files.h"
@@ -265,6 +266,7 @@ void ExcelLoaderThread::run()
         // the list takes its rows.
         plat::releaseFreedMemory();
         emit rejected(takeRejects(batch, QFileInfo(file_path).fileName()));
+        MyTableModel::prepareRecipients(batch.pairs);
         emit finished(batch.pairs, batch.valid, batch.total);
     } catch (const core::sheet::SheetError &e) {
         emit error(e.description());
@@ -299,5 +301,6 @@ void PasteWorker::run()
         batch = {};
     }
     emit rejected(takeRejects(batch, QStringLiteral("붙여넣기")));
+    MyTableModel::prepareRecipients(batch.pairs);
     emit finished(batch.pairs, batch.valid, batch.total);
 }

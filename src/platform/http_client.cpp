@@ -696,22 +696,39 @@ void addPlainParts(curl_mime *mime, const FormFields &fields)
 
 } // namespace
 
+namespace {
+
+void setFormBody(CURL *h, const FormFields &fields)
+{
+    std::string body;
+    for (const FormField &field : fields) {
+        if (!field.value)
+            continue;
+        if (!body.empty())
+            body += '&';
+        body += urlEncode(h, field.name) + '=' + urlEncode(h, *field.value);
+    }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+}
+
+} // namespace
+
 Response Session::postForm(const std::string &url, const FormFields &fields, const RequestOptions &options)
 {
     Transfer t;
     t.maxBodyBytes = options.maxBodyBytes;
-    return m_impl->perform(url, options, t, [&](CURL *h) {
-        std::string body;
-        for (const FormField &field : fields) {
-            if (!field.value)
-                continue;
-            if (!body.empty())
-                body += '&';
-            body += urlEncode(h, field.name) + '=' + urlEncode(h, *field.value);
-        }
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    });
+    return m_impl->perform(url, options, t, [&](CURL *h) { setFormBody(h, fields); });
+}
+
+Response Session::postFormStream(const std::string &url, const FormFields &fields,
+                                 const ChunkCallback &onChunk, const RequestOptions &options,
+                                 const HeadersCallback &onHeaders)
+{
+    Transfer t;
+    t.onChunk = &onChunk;
+    t.onHeaders = &onHeaders;
+    return m_impl->perform(url, options, t, [&](CURL *h) { setFormBody(h, fields); });
 }
 
 Response Session::postMultipart(const std::string &url, const FormFields &fields, const FilePart &file,

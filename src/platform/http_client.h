@@ -130,11 +130,16 @@ public:
     Response postMultipart(const std::string &url, const FormFields &fields, const FilePart &file,
                            const RequestOptions &options = {});
 
+    using ChunkCallback = std::function<bool(const char *data, std::size_t size)>;
+    using HeadersCallback = std::function<bool(long status, const Headers &headers)>;
+
+    // postForm with the body handed over in chunks as it arrives, as getStream does.
+    Response postFormStream(const std::string &url, const FormFields &fields, const ChunkCallback &onChunk,
+                            const RequestOptions &options = {}, const HeadersCallback &onHeaders = {});
+
     // A GET whose body is handed over in chunks as it arrives. `onHeaders` sees the status and the
     // headers before the first chunk; either callback returning false stops the transfer, which then
     // ends with Error::Kind::Stopped. The returned Response has an empty body.
-    using ChunkCallback = std::function<bool(const char *data, std::size_t size)>;
-    using HeadersCallback = std::function<bool(long status, const Headers &headers)>;
     Response getStream(const std::string &url, const ChunkCallback &onChunk,
                        const RequestOptions &options = {}, const HeadersCallback &onHeaders = {});
 

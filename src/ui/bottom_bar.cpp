@@ -1,5 +1,6 @@
 #include "ui/bottom_bar.h"
 
+#include "lib/accessibility.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
 
@@ -46,6 +47,9 @@ BottomBar::BottomBar(QWidget *parent)
     layout->addWidget(charge_button);
     layout->addStretch();
     layout->addWidget(timer_label);
+
+    a11y::setAccessible(logout_button, QStringLiteral("로그아웃"));
+    a11y::setAccessible(charge_button, QStringLiteral("요금충전"), QStringLiteral("브라우저에서 엽니다"));
 
     connect(logout_button, &QPushButton::clicked, this, &BottomBar::logout_requested);
     connect(charge_button, &QPushButton::clicked, this,

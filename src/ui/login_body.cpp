@@ -3,6 +3,7 @@
 #include "config/cfg.h"
 #include "config/kor.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/func.h"
 #include "lib/weblink.h"
 #include "ui/draft_controller.h"
@@ -79,6 +80,8 @@ LoginBody::LoginBody(QWidget *login_window)
     pw_label = makeFieldLabel(QStringLiteral("비밀번호 : "), form);
     pw_input = makeField(QStringLiteral("비밀번호"), form);
     pw_input->setEchoMode(QLineEdit::Password);
+    a11y::setAccessible(id_input, QStringLiteral("아이디"));
+    a11y::setAccessible(pw_input, QStringLiteral("비밀번호"));
 
     login_button = new QPushButton(QStringLiteral("로그인"), form);
     login_button->setFixedSize(380, 60);
@@ -93,6 +96,10 @@ LoginBody::LoginBody(QWidget *login_window)
     find_button =
         makeLinkButton(QStringLiteral("아이디/PW 찾기"), QStringLiteral("/member/findpw.html"), form);
     join_button = makeLinkButton(QStringLiteral("회원가입"), QStringLiteral("/member/agree.html"), form);
+    a11y::setAccessible(login_button, QStringLiteral("로그인"));
+    a11y::setAccessible(save_id_check, QStringLiteral("아이디 저장"));
+    a11y::setAccessible(find_button, QStringLiteral("아이디/PW 찾기"), QStringLiteral("브라우저에서 엽니다"));
+    a11y::setAccessible(join_button, QStringLiteral("회원가입"), QStringLiteral("브라우저에서 엽니다"));
 
     auto *formLayout = new QFormLayout;
     formLayout->addRow(id_label, id_input);
@@ -112,6 +119,7 @@ LoginBody::LoginBody(QWidget *login_window)
     notice_view = new QWebEngineView(notice_part);
     notice_view->setPage(new weblink::CustomWebEnginePage(notice_view));
     notice_view->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    a11y::setAccessible(notice_view, QStringLiteral("공지사항"));
     auto *noticeLayout = new QVBoxLayout(notice_part);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
     noticeLayout->addWidget(notice_view);

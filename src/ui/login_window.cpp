@@ -1,13 +1,18 @@
 #include "ui/login_window.h"
 
+#include "config/kor.h"
+#include "lib/accessibility.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"
 #include "ui/login_body.h"
 #include "ui/top_bar.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 LoginWindow::LoginWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -49,6 +54,11 @@ LoginWindow::LoginWindow(QWidget *parent)
     column->addWidget(picture_label);
     column->addWidget(login_body, 1);
     column->addWidget(hint_label);
+
+    // Reading order: the window buttons at the top, then the form, then the notices.
+    a11y::tabChain({top_bar->minimize_button, top_bar->close_button, login_body->id_input,
+                    login_body->pw_input, login_body->login_button, login_body->save_id_check,
+                    login_body->find_button, login_body->join_button, login_body->notice_view});
 
     // Typing at start goes to the form, not to the first button of the title bar.
     login_body->focus_start_field();

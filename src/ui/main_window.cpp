@@ -2,6 +2,7 @@
 
 #include "config/cfg.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/loading_widget.h"
 #include "lib/login.h"
 #include "lib/prompts.h"
@@ -14,7 +15,6 @@
 
 #include <exception>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +58,10 @@ MainWindow::MainWindow(const QJsonObject &user_data_, std::shared_ptr<plat::http
     column->addWidget(bottom_bar);
 
     top_bar->set_user_data(user_data);
+
+    // Reading order, once every part is in its place: the balance and its refresh stand left of the
+    // window buttons, which come before the menu.
+    a11y::tabChain({top_bar->refresh_button, top_bar->minimize_button, top_bar->close_button});
 }
 
 void MainWindow::reset_logout_timer()
@@ -138,15 +143,7 @@ bool closeDuringJobConfirmed()
         box.setWindowTitle(QStringLiteral("Plumora"));
         box.setIcon(QMessageBox::Question);
         box.setText(QStringLiteral("발송 중입니다. 창을 닫으면 발송 결과를 확인할 수 없습니다. 닫을까요?"));
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        QAbstractButton *yes = box.button(QMessageBox::Yes);
-        QAbstractButton *no = box.button(QMessageBox::No);
-        yes->setText(QStringLiteral("예"));
-        no->setText(QStringLiteral("아니오"));
-        box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(no);
-        prompts::exec(box);
-        return box.clickedButton() == yes;
+        return prompts::askYesNo(box);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("창 닫기 확인 오류 : ") + QString::fromUtf8(e.what()));
         return false;

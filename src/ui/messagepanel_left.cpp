@@ -3,6 +3,7 @@
 #include "config/cfg.h"
 #include "config/kor.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/btnmake.h"
 #include "lib/calendar.h"
 #include "lib/dialog/special_char_dialog.h"
@@ -12,6 +13,7 @@
 #include "lib/login.h"
 #include "lib/mmsfileupload.h"
 #include "lib/prompts.h"
+#include "lib/unsendable_marker.h"
 #include "ui/main_content.h"
 #include "ui/main_window.h"
 
@@ -184,6 +186,7 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     title_edit->setStyleSheet(QStringLiteral("QLineEdit { background-color: white; border: 1px solid #d9e0e9;"
                                              " border-radius: 3px; margin: 5px 0px; padding: 0px 5px; }"));
     layout->addWidget(title_edit);
+    a11y::setAccessible(title_edit, QStringLiteral("제목"), QStringLiteral("40 바이트까지"));
 
     content_edit = new KoreanPlainTextEdit(this);
     content_edit->setPlaceholderText(QStringLiteral("내용을 입력하세요"));
@@ -192,6 +195,9 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     content_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: white;"
                                                " border: 1px solid #d9e0e9; border-radius: 3px; }"));
     layout->addWidget(content_edit);
+    a11y::setAccessible(content_edit, QStringLiteral("메시지 내용"),
+                        QStringLiteral("Ctrl+Enter: 메시지 발송"));
+    a11y::tabMovesFocus(content_edit);
 
     auto *countRow = new QHBoxLayout;
     countRow->setSpacing(0);
@@ -213,6 +219,7 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
             .arg(styleSheetPath(QStringLiteral("img/addimgbtn.png")),
                  styleSheetPath(QStringLiteral("img/addimgbtn_over.png"))));
     image_button->hide();
+    a11y::setAccessible(image_button, QStringLiteral("이미지 첨부"));
     byte_label = new QLabel(QStringLiteral("0 / 90 bytes"), this);
     byte_label->setTextFormat(Qt::RichText);
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -227,6 +234,9 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     countRow->addStretch();
     countRow->addWidget(byte_label);
     layout->addLayout(countRow);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, this);
+    unsendable_marker->setContentsMargins(5, 0, 5, 3);
+    layout->addWidget(unsendable_marker);
 
     auto *shortcuts = new QGridLayout;
     shortcuts->setSpacing(5);
@@ -248,6 +258,8 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
                 .arg(name, styleSheetPath(QStringLiteral("img/menu/shotbtn_0%1.png").arg(i + 1)),
                      styleSheetPath(QStringLiteral("img/menu/shotbtnover_0%1.png").arg(i + 1))));
         shortcuts->addWidget(button, i / 2, i % 2);
+        static const char *const names[] = {"특수문자", "이름넣기", "문자저장", "보관함"};
+        a11y::setAccessible(button, QString::fromUtf8(names[i]));
         *buttons[i].first = button;
     }
     layout->addLayout(shortcuts);
@@ -278,12 +290,17 @@ void MessagePanelLeft::buildEditor(QVBoxLayout *layout)
     sender_combo->setStyleSheet(
         QStringLiteral("QComboBox { background-color: white; border: 1px solid #CCCCCC; }") + kListSelection);
     sender_combo->addItem(QStringLiteral("발신번호선택"), QString());
+    a11y::setAccessible(sender_combo, QStringLiteral("보내는 사람"));
     btn_refresh_sender = new QPushButton(QStringLiteral("새로고침"), this);
     btn_refresh_sender->setObjectName(QStringLiteral("btn_refresh_sender"));
     btn_refresh_sender->setFixedSize(70, 25);
     btn_refresh_sender->setFont(font10);
     btn_refresh_sender->setCursor(Qt::PointingHandCursor);
     btn_refresh_sender->setStyleSheet(darkButtonStyle(QStringLiteral("btn_refresh_sender")));
+    a11y::setAccessible(btn_refresh_sender, QStringLiteral("발신번호 새로고침"));
+    a11y::setAccessible(chk_reject, QStringLiteral("광고표기 사용"));
+    a11y::setAccessible(btn_reject_manage, QStringLiteral("수신거부 관리"),
+                        QStringLiteral("브라우저에서 엽니다"));
     senderGrid->addWidget(senderTitle, 0, 0, 1, 2);
     senderGrid->addWidget(sender_combo, 1, 0);
     senderGrid->addWidget(btn_refresh_sender, 1, 1);
@@ -319,6 +336,9 @@ void MessagePanelLeft::buildOptions(QVBoxLayout *layout)
     calendar_button->setIconSize(QSize(20, 20));
     calendar_button->setCursor(Qt::PointingHandCursor);
     calendar_button->setStyleSheet(QStringLiteral("QPushButton#calendar_button { border: none; }"));
+    a11y::setAccessible(chk_reserve, QStringLiteral("예약발송"));
+    a11y::setAccessible(date_edit, QStringLiteral("예약 날짜"), QStringLiteral("Enter: 달력 열기"));
+    a11y::setAccessible(calendar_button, QStringLiteral("달력 열기"));
     auto *gap = new QLabel(this);
     gap->setFixedWidth(15);
     gap->setStyleSheet(QStringLiteral("border: none;"));
@@ -334,6 +354,8 @@ void MessagePanelLeft::buildOptions(QVBoxLayout *layout)
     for (int m = 0; m < 60; ++m)
         min_combo->addItem(twoDigits(m));
     hour_combo->setCurrentIndex(now.time().hour());
+    a11y::setAccessible(hour_combo, QStringLiteral("예약 시"));
+    a11y::setAccessible(min_combo, QStringLiteral("예약 분"));
     min_combo->setCurrentIndex(now.time().minute());
     reserveGrid->addWidget(chk_reserve, 0, 0, 1, 7);
     reserveGrid->addWidget(date_edit, 1, 0);
@@ -361,6 +383,9 @@ void MessagePanelLeft::buildOptions(QVBoxLayout *layout)
         field->setContextMenuPolicy(Qt::PreventContextMenu);
         field->setStyleSheet(lineStyle);
     }
+    a11y::setAccessible(chk_split, QStringLiteral("분할발송"));
+    a11y::setAccessible(split_per_min, QStringLiteral("분할 간격 (분마다)"));
+    a11y::setAccessible(split_per_person, QStringLiteral("분할 인원 (명에게 발송)"));
     auto *splitGap = new QLabel(this);
     splitGap->setFixedWidth(20);
     splitGrid->addWidget(chk_split, 0, 0, 1, 5);
@@ -386,12 +411,25 @@ void MessagePanelLeft::update_byte_count()
 {
     try {
         const int max_byte = panel_type == QLatin1String("sms") ? 90 : 2000;
-        if (const auto count = apply_byte_budget(content_edit, max_byte, byte_limit_warning(max_byte)))
+        if (const auto count = apply_byte_budget(content_edit, max_byte, byte_limit_warning(max_byte))) {
             byte_label->setText(
                 QStringLiteral("<span style='color:red'>%1</span> / %2 bytes").arg(*count).arg(max_byte));
+            announceByteCount(*count, max_byte);
+        }
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("update_byte_count 에러 : ") + errorText(e));
     }
+}
+
+void MessagePanelLeft::announceByteCount(int count, int max_byte)
+{
+    const QString spoken = QStringLiteral("%1 / %2 바이트").arg(count).arg(max_byte);
+    byte_label->setAccessibleName(spoken);
+    // Said once as the text reaches its budget, not again at every key while it stays there.
+    const bool full = count >= max_byte;
+    if (full && !m_byteLimitAnnounced)
+        a11y::announce(byte_label, QStringLiteral("바이트 한도에 도달했습니다 : ") + spoken);
+    m_byteLimitAnnounced = full;
 }
 
 void MessagePanelLeft::update_byte_title()
@@ -593,6 +631,7 @@ void MessagePanelLeft::show_calendar_popup()
                 &MessagePanelLeft::set_date_from_calendar);
         calendar->move(calendar_button->mapToGlobal(QPoint(-90, calendar_button->height() - 270)));
         calendar->show();
+        calendar->activateWindow();
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("show_calendar_popup 에러 : ") + errorText(e));
     }
@@ -604,6 +643,9 @@ void MessagePanelLeft::set_date_from_calendar(const QDate &date)
         date_edit->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
         if (calendar)
             calendar->close();
+        // The keyboard comes back to the date the pop-up was opened from.
+        activateWindow();
+        date_edit->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("set_date_from_calendar 에러 : ") + errorText(e));
     }
@@ -660,6 +702,12 @@ bool MessagePanelLeft::eventFilter(QObject *watched, QEvent *event)
                     QTimer::singleShot(0, this, &MessagePanelLeft::update_byte_count);
             } else if (watched == date_edit && event->type() == QEvent::MouseButtonPress &&
                        date_edit->isEnabled()) {
+                show_calendar_popup();
+                return true;
+            } else if (watched == date_edit && date_edit->isEnabled() &&
+                       (a11y::isPlainEnter(event) ||
+                        (event->type() == QEvent::KeyPress &&
+                         static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Space))) {
                 show_calendar_popup();
                 return true;
             }

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class UnsendableMarker;
 
 class MessagePanelLeft final : public QWidget, public EditorPanel
 {
@@ -50,6 +51,7 @@ public:
     KoreanPlainTextEdit *content_edit = nullptr;
     QPushButton *image_button = nullptr;
     QLabel *byte_label = nullptr;
+    UnsendableMarker *unsendable_marker = nullptr; // under the byte label while something cannot be sent
     QPushButton *btn_special_char = nullptr;
     QPushButton *btn_insert_name = nullptr;
     QPushButton *btn_save_msg = nullptr;
@@ -108,4 +110,7 @@ private:
     void buildOptions(QVBoxLayout *layout);
 
     bool m_splitForbidden = false; // the account may not split sends; reached once, kept
+    // The byte label's spoken count, and the alert once the text reaches its budget.
+    void announceByteCount(int count, int max_byte);
+    bool m_byteLimitAnnounced = false;
 };

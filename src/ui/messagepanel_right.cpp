@@ -6,6 +6,7 @@
 #include "core/sheet/sheet.h"
 #include "core/text/send_counts.h"
 #include "core/text/send_record.h"
+#include "lib/accessibility.h"
 #include "lib/dialog/preview_dialog.h"
 #include "lib/dialog/send_confirm_dialog.h"
 #include "lib/func.h"
@@ -20,7 +21,9 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/send_outcome.h"
+#include "ui/send_warnings.h"
 #include "ui/tabs/excel_merge_send.h"
+#include "ui/tabs/merge_report_widget.h"
 #include "ui/tabs/normal_send.h"
 #include "ui/top_main_bar.h"
 
@@ -33,6 +36,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -88,6 +93,8 @@ MessagePanelRight::MessagePanelRight(MessagePanelLeft *left_panel_, QWidget *par
     tab2 = new ExcelMergeTab(this);
     tabs->addTab(tab1, QStringLiteral("일반발송"));
     tabs->addTab(tab2, QStringLiteral("엑셀 머지전송"));
+    a11y::setAccessible(tabs->tabBar(), QStringLiteral("받는 사람 탭"));
+    a11y::setAccessible(tabs, QStringLiteral("받는 사람"));
     layout->addWidget(tabs);
 
     auto *footer = new QWidget(this);
@@ -107,6 +114,7 @@ MessagePanelRight::MessagePanelRight(MessagePanelLeft *left_panel_, QWidget *par
     }
     chk_save_phone = new QCheckBox(QStringLiteral("발송연락처 주소록저장"), footer);
     chk_save_phone->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    a11y::setAccessible(chk_save_phone, QStringLiteral("발송연락처 주소록저장"));
     status->addWidget(chk_save_phone);
     footerLayout->addLayout(status);
 
@@ -129,6 +137,16 @@ MessagePanelRight::MessagePanelRight(MessagePanelLeft *left_panel_, QWidget *par
     connect(tabs, &QTabWidget::currentChanged, this, &MessagePanelRight::on_tab_changed);
     connect(btn_send, &QPushButton::clicked, this, &MessagePanelRight::handle_send);
     connect(btn_preview, &QPushButton::clicked, this, &MessagePanelRight::handle_preview);
+    a11y::setAccessible(btn_send, QStringLiteral("메시지 발송"), QStringLiteral("Ctrl+Enter"));
+    a11y::setAccessible(btn_preview, QStringLiteral("발송전 미리보기"));
+    // Ctrl+Enter anywhere in the editor column sends, through every check of the button.
+    if (left_panel) {
+        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+            auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), left_panel);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, &MessagePanelRight::handle_send);
+        }
+    }
 
     update_status_info();
     loading = new LoadingOverlay(this);
@@ -169,6 +187,11 @@ void MessagePanelRight::update_status_info()
         QStringLiteral("전송 후 잔여건수 : %1건").arg(red.arg(core::withThousands(remaining_count))));
     status_label3->setText(
         QStringLiteral("전송 가능 건수 : %1건").arg(red.arg(core::withThousands(sendable_count))));
+    status_label1->setAccessibleName(QStringLiteral("발송대기 건수 %1건").arg(core::withThousands(waiting)));
+    status_label2->setAccessibleName(
+        QStringLiteral("전송 후 잔여건수 %1건").arg(core::withThousands(remaining_count)));
+    status_label3->setAccessibleName(
+        QStringLiteral("전송 가능 건수 %1건").arg(core::withThousands(sendable_count)));
 }
 
 void MessagePanelRight::on_tab_changed(int index)
@@ -227,6 +250,8 @@ void MessagePanelRight::handle_preview()
             }
         }
         PreviewDialog dialog(this, samples, count, left_panel);
+        if (tab_index == 1 && tab2->merge_report)
+            dialog.addMergeReport(tab2->merge_report->current());
         prompts::exec(dialog);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("미리보기 오류 : ") + QString::fromUtf8(e.what()));
@@ -235,6 +260,11 @@ void MessagePanelRight::handle_preview()
 
 void MessagePanelRight::handle_send()
 {
+    // Ctrl+Enter held or pressed again while a check's notice or the confirmation is open: one is enough.
+    if (m_sendChecking)
+        return;
+    m_sendChecking = true;
+    const auto done = qScopeGuard([this] { m_sendChecking = false; });
     try {
         if (!left_panel)
             return;
@@ -273,6 +303,7 @@ void MessagePanelRight::handle_send()
             return;
         }
         SendConfirmDialog dialog(left_panel, waitingCount(), this);
+        dialog.addWarnings(sendWarnings(left_panel, waitingCount()));
         if (prompts::exec(dialog) == QDialog::Accepted)
             send_message();
     } catch (const std::exception &e) {

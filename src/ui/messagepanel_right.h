@@ -85,4 +85,5 @@ private:
     SendSnapshot takeSendSnapshot();
     // The overlay and the disabled main window of a send, from its start until its answer.
     void setBusy(bool busy);
+    bool m_sendChecking = false; // handle_send is running (its notices and confirmation are modal)
 };

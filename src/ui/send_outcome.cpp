@@ -12,6 +12,18 @@
 
 namespace send_outcome {
 
+namespace {
+
+// Both notices after a send look alike: the program's title and a warning; only their buttons differ.
+void prepareWarning(QMessageBox &box, const QString &text)
+{
+    box.setWindowTitle(QStringLiteral("Plumora"));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(text);
+}
+
+} // namespace
+
 const QString kUnknownNotice = QStringLiteral(
     "발송 요청은 전송되었지만 결과를 받지 못했습니다. 중복 발송을 막으려면 발송내역에서 먼저 확인하세요.");
 const QString kRepeatQuestion =
@@ -33,9 +45,7 @@ bool confirm_not_repeat(const QString &usercode, const core::SendRecord &record,
                                now))
         return true;
     QMessageBox box(parent);
-    box.setWindowTitle(QStringLiteral("Plumora"));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(kRepeatQuestion);
+    prepareWarning(box, kRepeatQuestion);
     QPushButton *cancel = box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     QPushButton *send = box.addButton(QStringLiteral("보내기"), QMessageBox::AcceptRole);
     box.setDefaultButton(cancel);
@@ -52,9 +62,7 @@ void report_unknown(const QString &usercode, const core::draft::SendFingerprint 
     if (!mark.digest.isEmpty())
         drafts::addMark(usercode, mark);
     QMessageBox box(main);
-    box.setWindowTitle(QStringLiteral("Plumora"));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(kUnknownNotice);
+    prepareWarning(box, kUnknownNotice);
     QPushButton *history = box.addButton(QStringLiteral("발송내역"), QMessageBox::ActionRole);
     QPushButton *ok = box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

@@ -1,6 +1,7 @@
 #include "ui/top_bar.h"
 
 #include "config/cfg.h"
+#include "lib/accessibility.h"
 #include "lib/func.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,9 @@ WindowTitleBar::WindowTitleBar(QWidget *window, int logo_top, int version_top)
 {
     setFixedHeight(40);
     setAttribute(Qt::WA_StyledBackground);
+    a11y::setAccessible(minimize_button, QStringLiteral("창 최소화"));
+    a11y::setAccessible(close_button, QStringLiteral("닫기"), QStringLiteral("프로그램을 닫습니다"));
+    a11y::setAccessible(logo_label, QStringLiteral("Plumora"));
 
     const QPixmap logo(resource_path(QStringLiteral("img/logo.png")));
     if (!logo.isNull())

@@ -1,6 +1,7 @@
 #include "ui/top_main_bar.h"
 
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "lib/btnmake.h"
 #include "lib/func.h"
 #include "lib/login.h"
@@ -32,6 +33,7 @@ TopMainBar::TopMainBar(MainWindow *main_window_)
     refresh_button->setObjectName(QStringLiteral("refreshButton"));
     refresh_button->setFixedSize(24, 24);
     refresh_button->setToolTip(QStringLiteral("잔액 새로고침"));
+    a11y::setAccessible(refresh_button, QStringLiteral("잔액 새로고침"));
     refresh_button->setCursor(Qt::PointingHandCursor);
     refresh_button->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; image: url(\"%1\"); }"
@@ -67,6 +69,7 @@ void TopMainBar::set_user_data(const QJsonObject &record)
         panel->update_status_info();
     }
     user_label->setText(*text);
+    a11y::setAccessible(user_label, *text);
 }
 
 void TopMainBar::get_post_money()

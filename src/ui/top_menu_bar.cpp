@@ -1,11 +1,13 @@
 #include "ui/top_menu_bar.h"
 
+#include "lib/accessibility.h"
 #include "lib/btnmake.h"
 #include "lib/func.h"
 #include "lib/login.h"
 #include "ui/main_window.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -30,6 +32,43 @@ QLabel *makeSeparator(QWidget *parent)
     label->setContentsMargins(12, 5, 12, 0);
     label->setStyleSheet(QStringLiteral("background: transparent;"));
     return label;
+}
+
+// What each page's image says, for the screen reader and the tool tip.
+QString menuLabel(const QString &key)
+{
+    static const QMap<QString, QString> labels = {
+        {QStringLiteral("sms"), QStringLiteral("단문")},
+        {QStringLiteral("lms"), QStringLiteral("장문")},
+        {QStringLiteral("mms"), QStringLiteral("멀티")},
+        {QStringLiteral("menuBtn4"), QStringLiteral("발송내역")},
+        {QStringLiteral("menuBtn5"), QStringLiteral("결제내역")},
+        {QStringLiteral("menuBtn6"), QStringLiteral("사용자관리")},
+        {QStringLiteral("menuBtn7"), QStringLiteral("내정보")},
+        {QStringLiteral("menuBtn8"), QStringLiteral("공지사항")},
+    };
+    return labels.value(key);
+}
+
+// Alt+1 ... Alt+9 go to the shown pages in the menu's order; the tool tip tells which.
+void giveMenuShortcuts(const QList<QPushButton *> &inOrder)
+{
+    int n = 0;
+    for (QPushButton *button : inOrder) {
+        const QString label = menuLabel(button->objectName());
+        if (button->isHidden() || n >= 9) {
+            a11y::setAccessible(button, label);
+            continue;
+        }
+        ++n;
+        const QKeySequence keys(Qt::ALT | (Qt::Key_0 + n));
+        button->setShortcut(keys);
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(label, keys.toString(QKeySequence::NativeText)));
+        a11y::setAccessible(button, label,
+                            button->objectName() == QLatin1String("menuBtn8")
+                                ? QStringLiteral("브라우저에서 엽니다")
+                                : QString());
+    }
 }
 
 } // namespace
@@ -103,6 +142,10 @@ TopMenuBar::TopMenuBar(MainWindow *main_window_)
         if (!messageTypeVisible(user_data, type))
             buttons[type]->hide();
     }
+    giveMenuShortcuts({buttons[QStringLiteral("sms")], buttons[QStringLiteral("lms")],
+                       buttons[QStringLiteral("mms")], buttons[QStringLiteral("menuBtn4")],
+                       buttons[QStringLiteral("menuBtn5")], buttons[QStringLiteral("menuBtn6")],
+                       buttons[QStringLiteral("menuBtn7")], menu_btn8});
     set_active_button(user_data.value(QStringLiteral("defaultmenu")).toString(QStringLiteral("sms")));
 }
 

@@ -422,15 +422,7 @@ bool CustomWebEnginePage::javaScriptConfirm(const QUrl &, const QString &msg)
         QMessageBox box;
         prepareScriptDialog(box, msg);
         box.setIcon(QMessageBox::Question);
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        QAbstractButton *yes = box.button(QMessageBox::Yes);
-        QAbstractButton *no = box.button(QMessageBox::No);
-        yes->setText(QStringLiteral("예"));
-        no->setText(QStringLiteral("아니오"));
-        box.setDefaultButton(QMessageBox::No);
-        box.setEscapeButton(no);
-        prompts::exec(box);
-        return box.clickedButton() == yes;
+        return prompts::askYesNo(box);
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("javaScriptConfirm 오류 : ") + QString::fromUtf8(e.what()));
         return false;

@@ -19,6 +19,8 @@ private slots:
     void refuses_data();
     void refuses();
     void recipientsWithoutTotal();
+    void recipientsFromPieces_data();
+    void recipientsFromPieces();
     void parseErrorKeepsLittleOfTheAnswer();
 };
 
@@ -145,6 +147,58 @@ void TestAddressBookAnswer::recipientsWithoutTotal()
     QVERIFY_EXCEPTION_THROWN(addressListRecipients(R"({"total":1})"), std::runtime_error);
     // The whole list does not read its total: one past the bound does not spoil it.
     QCOMPARE(addressListRecipients(answer(rows, R"(,"total":"99999999999999999999")")).total, 4);
+}
+
+namespace {
+
+AnswerPieces piecesOf(const std::string &body, std::size_t chunk)
+{
+    AnswerPieces pieces;
+    for (std::size_t at = 0; at < body.size(); at += chunk)
+        pieces.append(body.data() + at, std::min(chunk, body.size() - at));
+    return pieces;
+}
+
+} // namespace
+
+// The answer as it arrives, in chunks of any size, read across the pieces it is kept in (a
+// megabyte each): the same recipients as from the whole text, the same failures, nothing left.
+void TestAddressBookAnswer::recipientsFromPieces_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("cutOff");
+    QTest::newRow("one byte at a time") << 1 << false;
+    QTest::newRow("chunks across the pieces' ends") << 16381 << false;
+    QTest::newRow("chunks past a piece") << 3 * 1024 * 1024 << false;
+    QTest::newRow("cut off in the second piece") << 16384 << true;
+}
+
+void TestAddressBookAnswer::recipientsFromPieces()
+{
+    QFETCH(int, chunk);
+    QFETCH(bool, cutOff);
+    std::string rows;
+    for (int i = 0; i < 40000; ++i) // about 2.5 MB
+        rows += (i ? "," : "") + std::string(R"({"name":"이름)") + std::to_string(i % 977) +
+                R"(","phone":"010-)" + std::to_string(1000 + i % 9000) + "-" + std::to_string(1000 + i / 9) +
+                R"(","memo1":"메모"})";
+    std::string body = answer(rows);
+    if (cutOff)
+        body.resize(1500000);
+    AnswerPieces pieces = piecesOf(body, std::size_t(chunk));
+    QCOMPARE(pieces.size(), body.size());
+    if (cutOff) {
+        QVERIFY_EXCEPTION_THROWN(addressListRecipients(std::move(pieces)), std::runtime_error);
+        QCOMPARE(pieces.size(), std::size_t(0));
+        return;
+    }
+    const core::sheet::RecipientBatch whole = addressListRecipients(body);
+    const core::sheet::RecipientBatch read = addressListRecipients(std::move(pieces));
+    QCOMPARE(pieces.size(), std::size_t(0));
+    QCOMPARE(read.total, 40000);
+    QCOMPARE(read.valid, whole.valid);
+    QCOMPARE(read.pairs.size(), whole.pairs.size());
+    QVERIFY(read.pairs == whole.pairs);
 }
 
 // The parser's error quotes what it read last, which can be most of the answer: the failure's text,

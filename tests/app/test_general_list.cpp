@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QClipboard>
 #include <QHeaderView>
@@ -54,6 +55,8 @@ private slots:
     void phoneDisplay();
     void phoneDisplayEveryBeginning();
     void largeBatchIsOneInsertion();
+    void preparedBatchIsSpliced();
+    void preparedBatchNeverAppendedIsLetGo();
     void snapshotKeepsTheRows();
     void deleteButton();
     void clearIsOneReset();
@@ -322,6 +325,60 @@ void TestGeneralList::largeBatchIsOneInsertion()
     QCOMPARE(header->sectionSize(1), 250);
     QCOMPARE(header->sectionSize(2), 100);
     QVERIFY(m_tab->table->verticalHeader()->isHidden());
+}
+
+// Rows made on a worker beside the batch are spliced in behind rows already there (names and
+// phone texts of their own renumbered), exactly as rows made at the append; a batch changed after
+// its preparation is not taken for the prepared one.
+void TestGeneralList::preparedBatchIsSpliced()
+{
+    const auto fill = [](MyTableModel &model) {
+        model.insertRows(0, {QStringLiteral("앞"), QStringLiteral("1588-1234")});
+        model.appendRecipients({{QStringLiteral("둘"), QStringLiteral("0212345678")}});
+    };
+    Pairs batch;
+    for (int i = 0; i < 3000; ++i)
+        batch.append({i % 4 ? QStringLiteral("이름%1").arg(i) : QStringLiteral("nan"),
+                      i % 5 ? QStringLiteral("010%1").arg(i, 8, 10, QLatin1Char('0'))
+                            : QStringLiteral("0%1").arg(21000000 + i)});
+    MyTableModel plain;
+    fill(plain);
+    plain.appendRecipients(batch);
+
+    MyTableModel prepared;
+    fill(prepared);
+    std::thread worker([copy = batch] { MyTableModel::prepareRecipients(copy); });
+    worker.join();
+    QSignalSpy inserted(&prepared, &QAbstractItemModel::rowsInserted);
+    prepared.appendRecipients(batch);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(prepared.rowCount(), plain.rowCount());
+    for (int row = 0; row < plain.rowCount(); ++row)
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(prepared.cellText(row, column), plain.cellText(row, column));
+    QVERIFY(prepared.setData(prepared.index(2, 1), QStringLiteral("1577-0000")));
+    QCOMPARE(prepared.cellText(7, 1), plain.cellText(7, 1)); // the spliced texts keep their keys
+
+    Pairs changed = batch;
+    MyTableModel::prepareRecipients(changed);
+    changed[0].name = QStringLiteral("바뀜"); // no longer the prepared batch's data
+    MyTableModel later;
+    later.appendRecipients(changed);
+    QCOMPARE(later.cellText(0, 0), QStringLiteral("바뀜"));
+    QCOMPARE(later.cellText(1, 0), QStringLiteral("이름1"));
+}
+
+// A prepared batch that never reaches the list (refused for the balance) is let go of on its own.
+void TestGeneralList::preparedBatchNeverAppendedIsLetGo()
+{
+    const QString name = QStringLiteral("홀로") + QString::number(QRandomGenerator::global()->generate());
+    {
+        Pairs batch{{name, QStringLiteral("01012345678")}};
+        std::thread worker([copy = batch] { MyTableModel::prepareRecipients(copy); });
+        worker.join();
+        QVERIFY(!name.isDetached()); // held by the prepared batch
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(name.isDetached(), 10000);
 }
 
 void TestGeneralList::snapshotKeepsTheRows()

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/env.h"
-#include "platform/private_file.h"
 #include "platform/registry.h"
 #include "platform/trust.h"
+#include "platform/user_files.h"
 
 #include <cctype>
 #include <filesystem>
@@ -200,7 +200,7 @@ inline plat::TrustResult pinSigner(plat::TrustVerdict verdict)
 
 // The owner-only file: written whole, replaced whole, read back; a folder in its place, a file too
 // large and a missing one answered alike on both systems. The failures, described; none is right.
-inline std::vector<std::string> privateFileFailures(const std::filesystem::path &work)
+inline std::vector<std::string> userOnlyFileFailures(const std::filesystem::path &work)
 {
     std::vector<std::string> failures;
     const auto fail = [&](const std::string &what) { failures.push_back(what); };
@@ -208,14 +208,14 @@ inline std::vector<std::string> privateFileFailures(const std::filesystem::path 
     const std::filesystem::path file = work / "draft.bin";
     std::filesystem::remove(file);
     try {
-        if (plat::readPrivateFile(file, 100))
+        if (plat::readUserOnlyFile(file, 100))
             fail("a missing file was read");
         const std::string first("first\0draft", 11);
-        plat::replacePrivateFile(file, first.data(), first.size());
-        if (plat::readPrivateFile(file, 100).value_or("") != first)
+        plat::replaceUserOnlyFile(file, first.data(), first.size());
+        if (plat::readUserOnlyFile(file, 100).value_or("") != first)
             fail("the first content did not read back");
-        plat::replacePrivateFile(file, "second", 6);
-        if (plat::readPrivateFile(file, 100).value_or("") != "second")
+        plat::replaceUserOnlyFile(file, "second", 6);
+        if (plat::readUserOnlyFile(file, 100).value_or("") != "second")
             fail("the replacement did not read back");
         if (std::filesystem::exists(work / "draft.bin.tmp"))
             fail("the temporary file was left");
@@ -223,28 +223,28 @@ inline std::vector<std::string> privateFileFailures(const std::filesystem::path 
         fail(std::string("unexpected failure: ") + e.what());
     }
     try {
-        plat::readPrivateFile(file, 3);
+        plat::readUserOnlyFile(file, 3);
         fail("a file past the limit was read");
-    } catch (const plat::PrivateFileError &) {
+    } catch (const plat::UserFileError &) {
     }
     const std::filesystem::path folder = work / "folder.bin";
     std::filesystem::create_directories(folder);
     try {
-        plat::replacePrivateFile(folder, "x", 1);
+        plat::replaceUserOnlyFile(folder, "x", 1);
         fail("a folder was written over");
-    } catch (const plat::PrivateFileError &) {
+    } catch (const plat::UserFileError &) {
     }
     try {
-        plat::readPrivateFile(folder, 100);
+        plat::readUserOnlyFile(folder, 100);
         fail("a folder was read");
-    } catch (const plat::PrivateFileError &) {
+    } catch (const plat::UserFileError &) {
     }
     if (!std::filesystem::is_directory(folder))
         fail("the folder is gone");
     if (!plat::setAsideFile(file, ".bad") || std::filesystem::exists(file) ||
         !std::filesystem::exists(work / "draft.bin.bad"))
         fail("the file was not set aside");
-    if (plat::removePrivateFile(file))
+    if (plat::removeUserOnlyFile(file))
         fail("a missing file was removed");
     return failures;
 }

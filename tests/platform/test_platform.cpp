@@ -133,12 +133,12 @@ private slots:
         fs::create_directories(m_work);
     }
 
-    void privateFile()
+    void userOnlyFile()
     {
-        for (const std::string &failure : platcases::privateFileFailures(m_work))
+        for (const std::string &failure : platcases::userOnlyFileFailures(m_work))
             QFAIL(failure.c_str());
         const fs::path file = m_work / "mode.bin";
-        plat::replacePrivateFile(file, "x", 1);
+        plat::replaceUserOnlyFile(file, "x", 1);
         QCOMPARE(fs::status(file).permissions() & fs::perms::all,
                  fs::perms::owner_read | fs::perms::owner_write);
         // A link in the file's place is neither followed when read nor written through.
@@ -146,8 +146,8 @@ private slots:
         platcases::writeFile(target, "keep me");
         const fs::path link = m_work / "link.bin";
         fs::create_symlink(target, link);
-        QVERIFY_EXCEPTION_THROWN(plat::readPrivateFile(link, 100), plat::PrivateFileError);
-        QVERIFY_EXCEPTION_THROWN(plat::replacePrivateFile(link, "y", 1), plat::PrivateFileError);
+        QVERIFY_EXCEPTION_THROWN(plat::readUserOnlyFile(link, 100), plat::UserFileError);
+        QVERIFY_EXCEPTION_THROWN(plat::replaceUserOnlyFile(link, "y", 1), plat::UserFileError);
         QCOMPARE(platcases::readFile(target), std::string("keep me"));
     }
 

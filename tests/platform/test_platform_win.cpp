@@ -279,14 +279,14 @@ HANDLE startLockHolder(const fs::path &lockPath, const fs::path &marker)
     return info.hProcess;
 }
 
-void testPrivateFile(const fs::path &work)
+void testUserOnlyFile(const fs::path &work)
 {
     section("owner-only files");
-    for (const std::string &failure : platcases::privateFileFailures(work / L"private"))
+    for (const std::string &failure : platcases::userOnlyFileFailures(work / L"private"))
         check(false, "owner-only file", __LINE__, failure);
     // The access list the file was made with: protected, one entry, its owner's.
     const fs::path file = work / L"private" / L"acl.bin";
-    plat::replacePrivateFile(file, "x", 1);
+    plat::replaceUserOnlyFile(file, "x", 1);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     const DWORD rc = ::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -697,7 +697,7 @@ int main()
         testLibrary();
         testUserFiles(work);
         testLock(work);
-        testPrivateFile(work);
+        testUserOnlyFile(work);
         testRegistry();
         testDetachedStart(work);
         testPinnedFileAndShellExecute(work);

@@ -1,6 +1,7 @@
 #include "core/draft/draft.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -19,21 +20,8 @@ class Writer
 {
 public:
     void u8(quint8 v) { m_out.append(char(v)); }
-    void u32(quint32 v)
-    {
-        char b[4];
-        for (int i = 0; i < 4; ++i)
-            b[i] = char((v >> (8 * i)) & 0xff);
-        m_out.append(b, 4);
-    }
-    void i64(qint64 v)
-    {
-        const quint64 u = quint64(v);
-        char b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = char((u >> (8 * i)) & 0xff);
-        m_out.append(b, 8);
-    }
+    void u32(quint32 v) { put(v); }
+    void i64(qint64 v) { put(quint64(v)); }
     void text(const QString &s)
     {
         const QByteArray utf8 = s.toUtf8();
@@ -48,6 +36,16 @@ public:
     QByteArray &bytes() { return m_out; }
 
 private:
+    // Numbers are stored least significant byte first, whatever the machine.
+    template<typename U>
+    void put(U v)
+    {
+        char b[sizeof(U)];
+        for (std::size_t i = 0; i < sizeof(U); ++i)
+            b[i] = char((v >> (8 * i)) & 0xff);
+        m_out.append(b, int(sizeof(U)));
+    }
+
     QByteArray m_out;
 };
 
@@ -77,24 +75,8 @@ public:
             throw DraftError(DraftError::Kind::Damaged, "a yes/no field holds another value");
         return v == 1;
     }
-    quint32 u32()
-    {
-        need(4);
-        quint32 v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= quint32(quint8(m_p[i])) << (8 * i);
-        m_p += 4;
-        return v;
-    }
-    qint64 i64()
-    {
-        need(8);
-        quint64 v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= quint64(quint8(m_p[i])) << (8 * i);
-        m_p += 8;
-        return qint64(v);
-    }
+    quint32 u32() { return take<quint32>(); }
+    qint64 i64() { return qint64(take<quint64>()); }
     QString text()
     {
         const quint32 n = u32();
@@ -105,6 +87,17 @@ public:
     }
 
 private:
+    template<typename U>
+    U take()
+    {
+        need(qint64(sizeof(U)));
+        U v = 0;
+        for (std::size_t i = 0; i < sizeof(U); ++i)
+            v |= U(quint8(m_p[i])) << (8 * i);
+        m_p += sizeof(U);
+        return v;
+    }
+
     const char *m_p;
     const char *m_end;
 };

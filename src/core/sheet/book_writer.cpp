@@ -26,16 +26,6 @@ constexpr int kMaxCellChars = 32767;
     throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1").arg(why));
 }
 
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray name = QFile::encodeName(path);
-    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
-#endif
-}
-
 const char kContentTypes[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -142,6 +132,23 @@ void put32(std::string &s, uint32_t v)
     put16(s, v >> 16);
 }
 
+// What a local header and its central directory record share, from "version needed" to the extra
+// field's length: no flags, the one date 1980-01-01, no extra field.
+void putEntryFields(std::string &s, uint16_t method, uint32_t crc, uint64_t compressed, uint64_t size,
+                    size_t nameLength)
+{
+    put16(s, 20);
+    put16(s, 0);
+    put16(s, method);
+    put16(s, 0);
+    put16(s, 0x21); // 1980-01-01
+    put32(s, crc);
+    put32(s, uint32_t(compressed));
+    put32(s, uint32_t(size));
+    put16(s, uint32_t(nameLength));
+    put16(s, 0);
+}
+
 // "A".."G" and the row number: the reference of a cell.
 void appendNumber(std::string &s, qint64 v)
 {
@@ -219,15 +226,7 @@ StreamSheetWriter::StreamSheetWriter(const QString &path, const std::vector<std:
         m_entries.push_back(sheet);
         std::string header;
         put32(header, 0x04034b50);
-        put16(header, 20);
-        put16(header, 0);
-        put16(header, 8);
-        put16(header, 0);
-        put16(header, 0x21); // 1980-01-01
-        for (int i = 0; i < 3; ++i)
-            put32(header, 0); // CRC and sizes, later
-        put16(header, uint32_t(sheet.name.size()));
-        put16(header, 0);
+        putEntryFields(header, sheet.method, 0, 0, 0, sheet.name.size()); // CRC and sizes, later
         header += sheet.name;
         m_sheetHeaderAt = m_file.pos();
         writeRaw(header.data(), header.size());
@@ -275,16 +274,7 @@ void StreamSheetWriter::addStored(const char *name, const std::string &content)
     e.at = uint64_t(m_file.pos());
     std::string header;
     put32(header, 0x04034b50);
-    put16(header, 20);
-    put16(header, 0);
-    put16(header, 0);
-    put16(header, 0);
-    put16(header, 0x21);
-    put32(header, e.crc);
-    put32(header, uint32_t(e.size));
-    put32(header, uint32_t(e.size));
-    put16(header, uint32_t(e.name.size()));
-    put16(header, 0);
+    putEntryFields(header, e.method, e.crc, e.compressed, e.size, e.name.size());
     header += e.name;
     header += content;
     writeRaw(header.data(), header.size());
@@ -385,17 +375,8 @@ void StreamSheetWriter::finish()
     std::string dir;
     for (const Entry &e : m_entries) {
         put32(dir, 0x02014b50);
-        put16(dir, 20);
-        put16(dir, 20);
-        put16(dir, 0);
-        put16(dir, e.method);
-        put16(dir, 0);
-        put16(dir, 0x21);
-        put32(dir, e.crc);
-        put32(dir, uint32_t(e.compressed));
-        put32(dir, uint32_t(e.size));
-        put16(dir, uint32_t(e.name.size()));
-        put16(dir, 0);
+        put16(dir, 20); // made by
+        putEntryFields(dir, e.method, e.crc, e.compressed, e.size, e.name.size());
         put16(dir, 0);
         put16(dir, 0);
         put16(dir, 0);
@@ -433,7 +414,7 @@ void StreamSheetWriter::finish()
 
     // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
     std::error_code error;
-    std::filesystem::rename(nativePath(m_tmp), nativePath(m_path), error);
+    std::filesystem::rename(detail::nativePath(m_tmp), detail::nativePath(m_path), error);
     if (error)
         writeFailed(QString::fromLocal8Bit(error.message().c_str()));
     m_finished = true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace core::sheet::detail {
 [[noreturn]] void failLimit(const QString &what);
 // A failure of the workbook writer (its lxw_error) as the user reads it.
 QString writerErrorDescription(int error);
+// `path` as the system's file functions take it (UTF-16 on Windows, the file-name encoding elsewhere):
+// the writers move their finished file into place with it.
+std::filesystem::path nativePath(const QString &path);
 // Refuses a table of rows × columns cells (empty ones included) past limits.maxTableCells.
 void checkTableCells(qint64 rows, qint64 columns, const ReadLimits &limits);
 
@@ -199,8 +203,8 @@ void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repea
 
 // A workbook of one sheet "Sheet1" under a bold, bordered heading row, written in constant memory
 // beside `path`, checked and moved over it. fill(i, texts, numbers) gives row i's cells: a column
-// marked in `numbers` takes its number, the others their text (empty text: no cell). Returns how
-// many texts were cut to what a cell holds.
+// marked in `numbers` takes its number (NaN: no cell), the others their text (empty text: no
+// cell). Returns how many texts were cut to what a cell holds.
 int writeSheetBeside(const QString &path, const QStringList &headings, const std::vector<bool> &numbers,
                      qint64 rows, const std::function<void(qint64, QString *, double *)> &fill);
 

@@ -406,16 +406,12 @@ bool isMergeRow(const QStringList &row)
     return std::any_of(row.cbegin(), row.cend(), [](const QString &cell) { return !cell.isEmpty(); });
 }
 
-QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
-                          int count)
+QVector<MergeKey> mergeKeys(const Table &table, const QVector<int> &checkedColumns)
 {
-    QStringList out;
-    // Checked columns in column order; a repeated heading keeps its first place and the later
-    // column's cell.
     QVector<int> cols = checkedColumns;
     std::sort(cols.begin(), cols.end());
     cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-    QVector<QPair<QString, int>> keys;
+    QVector<MergeKey> keys;
     QHash<QString, int> where; // placeholder → its place in keys
     for (int c : cols) {
         if (c < 0 || c >= table.headings.size())
@@ -423,12 +419,28 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
         const QString placeholder = QStringLiteral("<<") + table.headings[c] + QStringLiteral(">>");
         const auto it = where.constFind(placeholder);
         if (it != where.constEnd()) {
-            keys[it.value()].second = c;
+            keys[it.value()].column = c;
         } else {
             where.insert(placeholder, keys.size());
             keys.append({placeholder, c});
         }
     }
+    return keys;
+}
+
+QString mergeRow(const QString &templ, const QVector<MergeKey> &keys, const QStringList &row)
+{
+    QString text = templ;
+    for (const MergeKey &k : keys)
+        text.replace(k.placeholder, row.value(k.column));
+    return text;
+}
+
+QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
+                          int count)
+{
+    QStringList out;
+    const QVector<MergeKey> keys = mergeKeys(table, checkedColumns);
     if (keys.isEmpty())
         return out;
     for (const QStringList &row : table.rows) {
@@ -436,10 +448,7 @@ QStringList mergeMessages(const Table &table, const QString &templ, const QVecto
             break;
         if (!isMergeRow(row))
             continue;
-        QString text = templ;
-        for (const auto &k : keys)
-            text.replace(k.first, row.value(k.second));
-        out.append(text);
+        out.append(mergeRow(templ, keys, row));
     }
     return out;
 }

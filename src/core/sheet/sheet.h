@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 namespace core::sheet {
@@ -130,6 +131,19 @@ bool isMergeRow(const QStringList &row);
 QStringList mergeMessages(const Table &table, const QString &templ, const QVector<int> &checkedColumns,
                           int count = -1);
 
+// The pieces mergeMessages is made of, for whoever must see the same rows and texts as the send.
+// A checked column's placeholder and the column whose cell replaces it, in the order of replacement.
+struct MergeKey
+{
+    QString placeholder;
+    int column = -1;
+};
+// The checked columns in column order; a repeated heading keeps its first place and the later
+// column's cell. Columns outside the headings are passed over.
+QVector<MergeKey> mergeKeys(const Table &table, const QVector<int> &checkedColumns);
+// The row's text: each key's placeholder replaced in turn, on the text the earlier ones made.
+QString mergeRow(const QString &templ, const QVector<MergeKey> &keys, const QStringList &row);
+
 struct AddressRow
 {
     QString parentname, midname, name, phone, memo1, memo2; // null for a missing value
@@ -146,5 +160,13 @@ void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint
 using WriteProgress = std::function<bool(int done, int all)>;
 void writeAddressBook(const QString &path, const QVector<AddressRow> &rows, qint64 total, int *cutCells,
                       const WriteProgress &progress);
+
+// A workbook of one sheet "Sheet1" in the address book's look: the headings bold and bordered,
+// then `rows` rows, row i's cells from `cellsOf(i)` (a number for a value holding a number, text
+// for the rest; an empty value leaves its cell out, and every row must hold a value: the written
+// file is checked row by row). Written beside `path` and moved over it once complete, as the
+// address book is; texts too long for a cell are cut and counted in `cutCells`.
+void writeRowsWorkbook(const QString &path, const QStringList &headings, int rows,
+                       const std::function<QVariantList(int)> &cellsOf, int *cutCells = nullptr);
 
 } // namespace core::sheet

@@ -2,6 +2,7 @@
 // constant memory: written beside the target, checked row by row and moved over it once whole.
 #include "core/sheet/detail.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,16 +33,6 @@ QByteArray nativeName(const QString &path)
     return path.toUtf8();
 #else
     return QFile::encodeName(path);
-#endif
-}
-
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    const QByteArray name = QFile::encodeName(path);
-    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
 #endif
 }
 
@@ -237,7 +228,8 @@ int detail::writeSheetBeside(const QString &path, const QStringList &headings,
                 for (int c = 0; c < columns; ++c) {
                     const lxw_row_t at = lxw_row_t(r + 1);
                     if (size_t(c) < numbers.size() && numbers[size_t(c)]) {
-                        check(worksheet_write_number(ws, at, lxw_col_t(c), values[size_t(c)], nullptr));
+                        if (!std::isnan(values[size_t(c)])) // NaN: no cell
+                            check(worksheet_write_number(ws, at, lxw_col_t(c), values[size_t(c)], nullptr));
                     } else if (!texts[size_t(c)].isEmpty()) {
                         const QByteArray utf8 = fitCell(std::move(texts[size_t(c)]), &cut).toUtf8();
                         check(worksheet_write_string(ws, at, lxw_col_t(c), utf8.constData(), nullptr));
@@ -251,7 +243,7 @@ int detail::writeSheetBeside(const QString &path, const QStringList &headings,
         check(workbook_close(wb));
         verifyWritten(tmp, int(rows));
         std::error_code error;
-        std::filesystem::rename(nativePath(tmp), nativePath(path), error);
+        std::filesystem::rename(detail::nativePath(tmp), detail::nativePath(path), error);
         if (error)
             throw SheetError(ErrorKind::Write, QStringLiteral("엑셀 파일을 저장할 수 없습니다: %1")
                                                    .arg(QString::fromLocal8Bit(error.message().c_str())));

@@ -1,8 +1,10 @@
 // What the workbook writer's failures mean to the user: our words first, the writer library's own
-// (English) text after them as the detail.
+// (English) text after them as the detail. And the path the writers move their finished file to.
 #include "core/sheet/detail.h"
 
 #include <xlsxwriter.h>
+
+#include <QFile>
 
 namespace core::sheet::detail {
 
@@ -37,6 +39,16 @@ QString writerErrorDescription(int error)
     if (!detail)
         return QStringLiteral("%1 (오류 %2).").arg(words).arg(error);
     return QStringLiteral("%1 (%2).").arg(words, QString::fromUtf8(detail));
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray name = QFile::encodeName(path);
+    return std::filesystem::path(std::string(name.constData(), size_t(name.size())));
+#endif
 }
 
 } // namespace core::sheet::detail

@@ -1,6 +1,7 @@
 #include "lib/dialog/add_person_dialog.h"
 
 #include "config/kor.h"
+#include "lib/accessibility.h"
 #include "lib/func.h"
 
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@ AddPersonDialog::AddPersonDialog(QWidget *parent)
     name_input->setStyleSheet(fieldLook);
     phone_input->setStyleSheet(fieldLook);
     phone_input->setValidator(new QIntValidator(phone_input));
+    a11y::setAccessible(name_input, QStringLiteral("이름"));
+    a11y::setAccessible(phone_input, QStringLiteral("전화번호"), QStringLiteral("숫자만, Enter: 확인"));
 
     auto *fields = new QHBoxLayout;
     fields->addWidget(new QLabel(QStringLiteral("이름:"), this));
@@ -45,6 +48,8 @@ AddPersonDialog::AddPersonDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addLayout(buttons);
+    a11y::setAccessible(btn_ok, QStringLiteral("확인"));
+    a11y::setAccessible(btn_cancel, QStringLiteral("취소"));
     connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

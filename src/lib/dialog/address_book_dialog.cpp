@@ -5,6 +5,7 @@
 #include "config/logger.h"
 #include "core/sheet/address_book.h"
 #include "core/sheet/sheet.h"
+#include "lib/accessibility.h"
 #include "core/text/list_pages.h"
 #include "core/text/log_text.h"
 #include "lib/address_book_answer.h"
@@ -137,6 +138,12 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     search_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; padding: 3px 5px; }"));
     btn_search = makeButton(QStringLiteral("검색하기"), "#4d4d4d", this);
     btn_search->setDefault(true); // Enter in the search box searches
+    a11y::setAccessible(main_category, QStringLiteral("대분류"));
+    a11y::setAccessible(sub_category, QStringLiteral("중분류"));
+    a11y::setAccessible(radio_name, QStringLiteral("이름으로 검색"));
+    a11y::setAccessible(radio_phone, QStringLiteral("연락처로 검색"));
+    a11y::setAccessible(search_input, QStringLiteral("검색어"));
+    a11y::setAccessible(btn_search, QStringLiteral("검색하기"));
 
     auto *filters = new QHBoxLayout;
     filters->addStretch();
@@ -179,6 +186,15 @@ AddressBookDialog::AddressBookDialog(const QJsonObject &user_data_, QWidget *par
     set_page_count(1);
     page_combo->setCurrentIndex(0);
     total_label = new QLabel(QStringLiteral("전체 1"), this);
+    a11y::setAccessible(table, QStringLiteral("주소록 목록"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it
+    a11y::setAccessible(btn_select_add, QStringLiteral("선택추가"));
+    a11y::setAccessible(btn_all_add, QStringLiteral("목록전체추가"));
+    a11y::setAccessible(btn_excel, QStringLiteral("엑셀저장"));
+    a11y::setAccessible(btn_clear, QStringLiteral("초기화"));
+    a11y::setAccessible(page_combo, QStringLiteral("페이지"));
+    // Reading order: the header's box that ticks every row, then the rows.
+    setTabOrder(header, table);
 
     auto *actions = new QHBoxLayout;
     actions->addWidget(btn_select_add);
@@ -342,7 +358,10 @@ void AddressBookDialog::populate_table(const AddressListPage &answer)
         holder->setStyleSheet(QStringLiteral("#checkCell { background-color: transparent; }"));
         auto *holderLayout = new QHBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
-        holderLayout->addWidget(new QCheckBox(holder), 0, Qt::AlignCenter);
+        auto *rowBox = new QCheckBox(holder);
+        a11y::setAccessible(rowBox, QStringLiteral("%1 선택").arg(
+                                        row.name.isEmpty() ? format_phone_number(row.phone) : row.name));
+        holderLayout->addWidget(rowBox, 0, Qt::AlignCenter);
         table->setCellWidget(r, 0, holder);
         table->setItem(r, 1, cell(QString::number(number), centred));
         table->setItem(r, 2, cell(row.parentname, centred));

@@ -1,6 +1,7 @@
 #include "lib/dialog/paste_dialog.h"
 
 #include "config/kor.h"
+#include "lib/accessibility.h"
 #include "config/logger.h"
 #include "core/sheet/held_paste.h"
 
@@ -90,6 +91,9 @@ PasteDialog::PasteDialog(QWidget *parent)
     // anew, which for a paste of a million lines holds the window half a second and keeps a
     // quarter of a gigabyte of line layouts.
     text_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    a11y::setAccessible(text_edit, QStringLiteral("붙여넣을 내용"),
+                        QStringLiteral("이름 + 전화번호 또는 전화번호"));
+    a11y::tabMovesFocus(text_edit);
 
     btn_apply = new QPushButton(QStringLiteral("적용하기"), this);
     btn_cancel = new QPushButton(QStringLiteral("취소"), this);
@@ -111,6 +115,8 @@ PasteDialog::PasteDialog(QWidget *parent)
     layout->addWidget(hint);
     layout->addWidget(text_edit);
     layout->addLayout(buttons);
+    a11y::setAccessible(btn_apply, QStringLiteral("적용하기"));
+    a11y::setAccessible(btn_cancel, QStringLiteral("취소"));
     connect(btn_apply, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_clear, &QPushButton::clicked, this, &PasteDialog::clearHeld);

@@ -1,7 +1,9 @@
 #include "lib/dialog/preview_dialog.h"
 
 #include "config/kor.h"
+#include "lib/accessibility.h"
 #include "lib/dialog/send_confirm_dialog.h"
+#include "lib/merge_report_line.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +29,8 @@ PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int co
         edit->setStyleSheet(QStringLiteral(
             "QPlainTextEdit { background-color: white; border: 1px solid #d9e0e9; border-radius: 3px; }"));
         edit->setPlainText(sample);
+        a11y::setAccessible(edit, QStringLiteral("미리보기 %1").arg(sample_edits.size() + 1));
+        a11y::tabMovesFocus(edit);
         row->addWidget(edit);
         sample_edits << edit;
     }
@@ -50,5 +54,17 @@ PreviewDialog::PreviewDialog(QWidget *parent, const QStringList &samples, int co
         QStringLiteral("QPushButton { background-color: #424b5d; color: white; border: none; }"
                        "QPushButton:hover { background-color: #000000; }"));
     layout->addWidget(btn_close, 0, Qt::AlignHCenter);
+    a11y::setAccessible(btn_close, QStringLiteral("닫기"));
+    btn_close->setDefault(true); // Enter closes, as Escape does
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void PreviewDialog::addMergeReport(const core::sheet::MergeReport &report)
+{
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    if (!box || merge_report_line)
+        return;
+    merge_report_line = new MergeReportLine(this);
+    merge_report_line->setReport(report);
+    box->insertWidget(1, merge_report_line); // right under the samples
 }

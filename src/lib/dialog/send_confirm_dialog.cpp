@@ -1,6 +1,7 @@
 #include "lib/dialog/send_confirm_dialog.h"
 
 #include "config/cfg.h"
+#include "lib/accessibility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,4 +76,36 @@ SendConfirmDialog::SendConfirmDialog(const EditorPanel *left_panel, int count, Q
 
     connect(btn_send, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Read out as it opens; the keyboard starts on "발송하기", and Enter presses the focused button.
+    a11y::setAccessible(btn_send, QStringLiteral("발송하기"));
+    a11y::setAccessible(btn_cancel, QStringLiteral("취소하기"));
+    QStringList spoken;
+    for (const QLabel *label : findChildren<QLabel *>())
+        spoken << a11y::plainText(label->textFormat() == Qt::PlainText ? label->text().toHtmlEscaped()
+                                                                       : label->text());
+    a11y::announceWhenShown(this, spoken.join(QLatin1Char(' ')));
+    for (QPushButton *b : {btn_send, btn_cancel})
+        b->setAutoDefault(true);
+    btn_send->setFocus(Qt::OtherFocusReason);
+}
+
+void SendConfirmDialog::addWarnings(const QStringList &lines)
+{
+    auto *box = qobject_cast<QVBoxLayout *>(layout());
+    if (!box)
+        return;
+    for (const QString &line : lines) {
+        auto *label = new QLabel(QStringLiteral("⚠ ") + line, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
+        box->insertWidget(box->indexOf(notice_label), label);
+        warning_labels << label;
+    }
+    // The dialog grows by the warnings rather than squeezing the question under them.
+    if (!lines.isEmpty() && box->hasHeightForWidth())
+        resize(width(), std::max(height(), box->totalHeightForWidth(width())));
+    else if (!lines.isEmpty())
+        resize(width(), std::max(height(), box->totalSizeHint().height()));
 }

@@ -23,7 +23,11 @@ public:
     // `left_panel` is the editor whose settings are shown; without one no setting lines are shown.
     SendConfirmDialog(const EditorPanel *left_panel, int count, QWidget *parent = nullptr);
 
+    // Warning lines (plain text) shown in red above the question; they stop nothing.
+    void addWarnings(const QStringList &lines);
+
     QList<QLabel *> info_labels; // one per line of sendInfoLines
+    QList<QLabel *> warning_labels;
     QLabel *notice_label = nullptr;
     QPushButton *btn_send = nullptr;   // "발송하기": accepts
     QPushButton *btn_cancel = nullptr; // "취소하기": rejects

@@ -1,6 +1,8 @@
 #include "lib/dialog/special_char_dialog.h"
 
 #include "config/logger.h"
+#include "core/text/euckr.h"
+#include "lib/accessibility.h"
 
 #include <exception>
 
@@ -54,6 +56,18 @@ SpecialCharDialog::SpecialCharDialog(QPlainTextEdit *editor_, QWidget *parent)
         button->setFixedSize(30, 30);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
+        if (core::euckr::charLength(symbol.at(0).unicode()) == 0) {
+            // Still inserted: the editor's marker then says where it stands.
+            button->setToolTip(
+                QStringLiteral("%1 은(는) EUC-KR에 없는 글자라 문자로 보낼 수 없습니다").arg(symbol));
+            button->setStyleSheet(QStringLiteral("QPushButton { color: #b0b0b0; }"));
+            button->setProperty("unsendable", true);
+        }
+        // A symbol that cannot be sent says so to a reader as it does in its tool tip.
+        a11y::setAccessible(button, symbol,
+                            button->property("unsendable").toBool() ? button->toolTip()
+                                                                     : QStringLiteral("특수문자 입력"));
+        button->setAutoDefault(true); // Enter inserts the symbol that has the keyboard, as Space does
         connect(button, &QPushButton::clicked, this, [this, symbol] { insert_char(symbol); });
         grid->addWidget(button, i / 10, i % 10);
     }

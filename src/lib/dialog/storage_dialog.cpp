@@ -2,10 +2,12 @@
 
 #include "config/kor.h"
 #include "config/logger.h"
+#include "lib/accessibility.h"
 #include "core/text/list_pages.h"
 #include "lib/editor_panel.h"
 #include "lib/func.h"
 #include "lib/page_list.h"
+#include "lib/unsendable_marker.h"
 
 #include <algorithm>
 #include <climits>
@@ -169,6 +171,8 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
     byte_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     byte_label->setStyleSheet(QStringLiteral("font-size: 13px; border: none;"));
     boxLayout->addWidget(byte_label);
+    unsendable_marker = new UnsendableMarker(title_edit, content_edit, box);
+    boxLayout->addWidget(unsendable_marker);
     layout->addWidget(box, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -190,6 +194,13 @@ StorageItemWidget::StorageItemWidget(const storage::SavedMessage &message, Stora
     btn_delete->setText(QStringLiteral("삭제"));
     layout->addLayout(buttons);
 
+    a11y::setAccessible(title_edit, QStringLiteral("보관 메시지 제목"));
+    a11y::setAccessible(content_edit, QStringLiteral("보관 메시지 내용"));
+    a11y::tabMovesFocus(content_edit);
+    a11y::setAccessible(btn_input, QStringLiteral("입력"), QStringLiteral("이 메시지를 편집기에 넣습니다"));
+    a11y::setAccessible(btn_edit, QStringLiteral("수정"), QStringLiteral("이 메시지를 고쳐 저장합니다"));
+    a11y::setAccessible(btn_delete, QStringLiteral("삭제"),
+                        QStringLiteral("이 메시지를 보관함에서 지웁니다"));
     connect(content_edit, &QPlainTextEdit::textChanged, this, &StorageItemWidget::set_bytes);
     connect(btn_input, &QPushButton::clicked, this, &StorageItemWidget::input_content_msg);
     connect(btn_edit, &QPushButton::clicked, this, &StorageItemWidget::send_edit_request);
@@ -313,6 +324,7 @@ StorageDialog::StorageDialog(EditorPanel *parent)
             .arg(arrow));
     makePageList(page_selector, QStringLiteral(" 페이지"));
     bottom->addWidget(page_selector);
+    a11y::setAccessible(page_selector, QStringLiteral("페이지"));
     bottom->addWidget(new QLabel(QStringLiteral(" / "), this));
     totalpage = new QLabel(QStringLiteral("전체 1"), this);
     bottom->addWidget(totalpage);

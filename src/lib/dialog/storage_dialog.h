@@ -21,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class StorageDialog;
+class UnsendableMarker;
 
 namespace storage {
 
@@ -63,6 +64,7 @@ public:
     KoreanLineEdit *title_edit = nullptr;
     KoreanPlainTextEdit *content_edit = nullptr;
     QLabel *byte_label = nullptr;
+    UnsendableMarker *unsendable_marker = nullptr;
     QPushButton *btn_input = nullptr;
     QPushButton *btn_edit = nullptr;
     QPushButton *btn_delete = nullptr;

@@ -6,6 +6,7 @@
 #include "config/logger.h"
 #include "core/sheet/drop.h"
 #include "core/sheet/sheet.h"
+#include "lib/accessibility.h"
 #include "lib/checkboxheader.h"
 #include "lib/file_dialog_folder.h"
 #include "lib/func.h"
@@ -15,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/messagepanel_left.h"
 #include "ui/messagepanel_right.h"
+#include "ui/tabs/merge_report_widget.h"
 
 #include <exception>
 
@@ -72,6 +74,8 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
                    this);
     info_label->setStyleSheet(QStringLiteral("background: transparent;"));
     layout->addWidget(info_label);
+    merge_report = new MergeReportWidget(this);
+    layout->addWidget(merge_report);
 
     table = new QTableView(this);
     header = new CheckBoxHeaderMerge(Qt::Horizontal, table);
@@ -118,6 +122,15 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     row->addWidget(receiver_combo);
     layout->addLayout(row);
 
+    a11y::setAccessible(table, QStringLiteral("머지 목록"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it, whatever its length
+    a11y::setAccessible(upload_btn, QStringLiteral("엑셀파일첨부"));
+    a11y::setAccessible(clear_btn, QStringLiteral("초기화"), QStringLiteral("머지 목록을 비웁니다"));
+    a11y::setAccessible(chk_same_phone, QStringLiteral("중복번호허용"));
+    a11y::setAccessible(receiver_combo, QStringLiteral("수신번호 열"));
+    // Reading order: the headings (and their boxes) before the rows.
+    setTabOrder(header, table);
+
     m_padding = new PaddingDelegate(4, this);
     m_elide = new BetterElideDelegate(this);
 
@@ -139,6 +152,7 @@ ExcelMergeTab::ExcelMergeTab(MessagePanelRight *panel_)
     m_dropFrame->hide();
 
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
 }
 
 ExcelMergeTab::~ExcelMergeTab() = default;
@@ -231,6 +245,8 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
     applyTableLook();
     setColumnWidths();
     install_event_filters_recursively(this, this);
+    merge_report->setEditor(editor());
+    merge_report->setModel(model);
     recount();
     emit table_changed();
 }
@@ -278,6 +294,7 @@ void ExcelMergeTab::clear_table()
     try {
         ExcelMergeTableModel *old = model;
         model = nullptr;
+        merge_report->setModel(nullptr);
         header->clearChecks();
         setTableModel(nullptr);
         if (old)

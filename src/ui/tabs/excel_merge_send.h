@@ -9,6 +9,7 @@ class BetterElideDelegate;
 class CheckBoxHeaderMerge;
 class ExcelMergeTableModel;
 class MainContent;
+class MergeReportWidget;
 class MessagePanelRight;
 class PaddingDelegate;
 class QCheckBox;
@@ -39,6 +40,7 @@ public:
     QComboBox *receiver_combo = nullptr; // entry 0 "수신번호선택", entry i the heading of column i - 1
     QCheckBox *chk_same_phone = nullptr;
     QLabel *info_label = nullptr;
+    MergeReportWidget *merge_report = nullptr; // the report line under the hint
     QPushButton *upload_btn = nullptr;
     QPushButton *clear_btn = nullptr;
 

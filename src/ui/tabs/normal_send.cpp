@@ -5,6 +5,7 @@
 #include "core/sheet/drop.h"
 #include "core/sheet/rejected.h"
 #include "core/text/send_counts.h"
+#include "lib/accessibility.h"
 #include "lib/btnmake.h"
 #include "lib/dialog/add_person_dialog.h"
 #include "lib/dialog/address_book_dialog.h"
@@ -28,6 +29,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -105,6 +107,15 @@ GeneralSendTab::GeneralSendTab(MessagePanelRight *panel_)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(table);
     layout->addLayout(buttons);
+    a11y::setAccessible(table, QStringLiteral("받는 사람 목록"), QStringLiteral("Delete: 선택한 행 삭제"));
+    table->setTabKeyNavigation(false); // arrows move in the list; Tab leaves it, whatever its length
+    a11y::setAccessible(btn_add, QStringLiteral("직접추가"));
+    a11y::setAccessible(btn_address, QStringLiteral("주소록"));
+    a11y::setAccessible(btn_excel, QStringLiteral("엑셀파일"));
+    a11y::setAccessible(btn_excel_paste, QStringLiteral("엑셀붙여넣기"));
+    a11y::setAccessible(btn_clear, QStringLiteral("초기화"), QStringLiteral("받는 사람 목록을 비웁니다"));
+    a11y::setAccessible(btn_save_rejected, QStringLiteral("제외된 번호 저장"),
+                        QStringLiteral("목록에 넣지 않은 번호와 그 까닭을 파일로 저장합니다"));
 
     connect(btn_add, &QPushButton::clicked, this, &GeneralSendTab::open_add_dialog);
     connect(btn_address, &QPushButton::clicked, this, &GeneralSendTab::open_address_dialog);
@@ -485,5 +496,21 @@ bool GeneralSendTab::eventFilter(QObject *watched, QEvent *event)
     }
     if (isUserActivity(event))
         resetIdleCountdownOf(this);
+    // Delete on the selected row does what its "삭제" does.
+    if (watched == table && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        try {
+            const QModelIndex current = table->currentIndex();
+            if (current.isValid() && table->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+                const int row = current.row();
+                model->removeRow(row);
+                if (model->rowCount() > 0)
+                    table->selectRow(std::min(row, model->rowCount() - 1));
+            }
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("연락처 삭제 오류 : ") + failureText(e));
+        }
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
