@@ -193,10 +193,11 @@ void appendEscaped(std::string &s, std::string_view t)
 
 } // namespace
 
-AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
+StreamSheetWriter::StreamSheetWriter(const QString &path, const std::vector<std::string_view> &headings)
     : m_path(path)
-    , m_number(total)
 {
+    if (headings.size() > 26)
+        throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 시트의 열이 너무 많습니다."));
     const QFileInfo target(path);
     for (int attempt = 0; attempt < 16 && m_tmp.isEmpty(); ++attempt) {
         const QString name = target.absoluteDir().filePath(
@@ -232,13 +233,13 @@ AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
         m_piece.reserve(kPieceBytes + 4096);
         m_piece = kSheetHead;
         m_piece += "<row r=\"1\">";
-        static const char *const kHeadings[] = {"번호",   "대분류", "중분류", "이름",
-                                                "연락처", "메모1",  "메모2"};
-        for (int c = 0; c < 7; ++c) {
+        for (size_t c = 0; c < headings.size(); ++c) {
             m_piece += "<c r=\"";
             m_piece.push_back(char('A' + c));
-            m_piece += "1\" s=\"1\" t=\"inlineStr\"><is><t>";
-            m_piece += kHeadings[c];
+            m_piece += needsPreserve(headings[c])
+                           ? "1\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                           : "1\" s=\"1\" t=\"inlineStr\"><is><t>";
+            appendEscaped(m_piece, headings[c]);
             m_piece += "</t></is></c>";
         }
         m_piece += "</row>";
@@ -249,7 +250,7 @@ AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
     }
 }
 
-AddressBookWriter::~AddressBookWriter()
+StreamSheetWriter::~StreamSheetWriter()
 {
     if (!m_finished) {
         m_file.close();
@@ -257,13 +258,13 @@ AddressBookWriter::~AddressBookWriter()
     }
 }
 
-void AddressBookWriter::writeRaw(const char *data, size_t size)
+void StreamSheetWriter::writeRaw(const char *data, size_t size)
 {
     if (m_file.write(data, qint64(size)) != qint64(size))
         writeFailed(m_file.errorString());
 }
 
-void AddressBookWriter::addStored(const char *name, const std::string &content)
+void StreamSheetWriter::addStored(const char *name, const std::string &content)
 {
     Entry e;
     e.name = name;
@@ -280,18 +281,7 @@ void AddressBookWriter::addStored(const char *name, const std::string &content)
     m_entries.push_back(e);
 }
 
-void AddressBookWriter::cell(char column, std::string_view text)
-{
-    m_piece += "<c r=\"";
-    m_piece.push_back(column);
-    m_piece += m_row;
-    m_piece += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                   : "\" t=\"inlineStr\"><is><t>";
-    appendEscaped(m_piece, text);
-    m_piece += "</t></is></c>";
-}
-
-void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
+void StreamSheetWriter::beginRow()
 {
     if (m_rows >= 1048575)
         throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 시트 하나에 담을 수 있는 행 수를 넘습니다."));
@@ -300,32 +290,45 @@ void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
     appendNumber(m_row, qint64(m_rows) + 1);
     m_piece += "<row r=\"";
     m_piece += m_row;
-    m_piece += "\"><c r=\"A";
+    m_piece += "\">";
+}
+
+void StreamSheetWriter::number(int column, qint64 value)
+{
+    m_piece += "<c r=\"";
+    m_piece.push_back(char('A' + column));
     m_piece += m_row;
     m_piece += "\"><v>";
-    appendNumber(m_piece, m_number--);
+    appendNumber(m_piece, value);
     m_piece += "</v></c>";
-    for (int c = 0; c < Columns; ++c) {
-        std::string_view text = texts[c];
-        std::string owned;
-        if (c == Phone && !text.empty()) {
-            owned = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size()))).toStdString();
-            text = owned;
+}
+
+void StreamSheetWriter::text(int column, std::string_view text)
+{
+    if (text.empty())
+        return; // missing values are empty text: no cell
+    std::string owned;
+    // UTF-16 units never outnumber UTF-8 bytes: only a long text may have to be cut.
+    if (text.size() > size_t(kMaxCellChars)) {
+        QString t = QString::fromUtf8(text.data(), int(std::min<size_t>(text.size(), INT_MAX)));
+        if (t.size() > kMaxCellChars) {
+            t.truncate(t.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
+            ++m_cut;
         }
-        if (text.empty())
-            continue; // missing values are empty text: no cell
-        // UTF-16 units never outnumber UTF-8 bytes: only a long text may have to be cut.
-        if (text.size() > size_t(kMaxCellChars)) {
-            QString t = QString::fromUtf8(text.data(), int(std::min<size_t>(text.size(), INT_MAX)));
-            if (t.size() > kMaxCellChars) {
-                t.truncate(t.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
-                ++m_cut;
-            }
-            owned = t.toStdString();
-            text = owned;
-        }
-        cell(char('B' + c), text);
+        owned = t.toStdString();
+        text = owned;
     }
+    m_piece += "<c r=\"";
+    m_piece.push_back(char('A' + column));
+    m_piece += m_row;
+    m_piece += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                   : "\" t=\"inlineStr\"><is><t>";
+    appendEscaped(m_piece, text);
+    m_piece += "</t></is></c>";
+}
+
+void StreamSheetWriter::endRow()
+{
     m_piece += "</row>";
     if (m_piece.size() >= kPieceBytes) {
         m_pieces.push_back(std::move(m_piece));
@@ -336,7 +339,7 @@ void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
     }
 }
 
-void AddressBookWriter::flushPieces(bool last)
+void StreamSheetWriter::flushPieces(bool last)
 {
     std::vector<Deflated> done(m_pieces.size());
     detail::runParallel(int(m_pieces.size()), [&](int k) {
@@ -353,7 +356,7 @@ void AddressBookWriter::flushPieces(bool last)
     m_pieces.clear();
 }
 
-void AddressBookWriter::finish()
+void StreamSheetWriter::finish()
 {
     m_piece += kSheetTail;
     m_pieces.push_back(std::move(m_piece));
@@ -415,6 +418,27 @@ void AddressBookWriter::finish()
     if (error)
         writeFailed(QString::fromLocal8Bit(error.message().c_str()));
     m_finished = true;
+}
+
+AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
+    : m_sheet(path, {"번호", "대분류", "중분류", "이름", "연락처", "메모1", "메모2"})
+    , m_number(total)
+{}
+
+void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
+{
+    m_sheet.beginRow();
+    m_sheet.number(0, m_number--);
+    for (int c = 0; c < Columns; ++c) {
+        std::string_view text = texts[c];
+        std::string owned;
+        if (c == Phone && !text.empty()) {
+            owned = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size()))).toStdString();
+            text = owned;
+        }
+        m_sheet.text(c + 1, text);
+    }
+    m_sheet.endRow();
 }
 
 } // namespace core::sheet

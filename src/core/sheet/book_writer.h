@@ -14,30 +14,24 @@
 
 namespace core::sheet {
 
-class AddressBookWriter
+// A workbook of one sheet "Sheet1" streamed row by row: a bold bordered heading in row 1, then
+// number and text cells, the sheet's XML made here and compressed in pieces side by side.
+class StreamSheetWriter
 {
 public:
-    // Texts of one row, UTF-8: 대분류, 중분류, 이름, 연락처 (as given: written in display form), 메모1,
-    // 메모2; an empty text gets no cell.
-    enum Column
-    {
-        ParentName,
-        MidName,
-        Name,
-        Phone,
-        Memo1,
-        Memo2,
-        Columns
-    };
-
-    // Opens a new file beside `path`; the rows are numbered from `total` down.
-    AddressBookWriter(const QString &path, qint64 total);
+    // Opens a new file beside `path` with the headings (UTF-8, at most 26 columns) in row 1.
+    StreamSheetWriter(const QString &path, const std::vector<std::string_view> &headings);
     // Removes the unfinished file.
-    ~AddressBookWriter();
-    AddressBookWriter(const AddressBookWriter &) = delete;
-    AddressBookWriter &operator=(const AddressBookWriter &) = delete;
+    ~StreamSheetWriter();
+    StreamSheetWriter(const StreamSheetWriter &) = delete;
+    StreamSheetWriter &operator=(const StreamSheetWriter &) = delete;
 
-    void addRow(const std::string_view (&texts)[Columns]);
+    // One row: beginRow, its cells left to right, endRow.
+    void beginRow();
+    void number(int column, qint64 value);
+    // UTF-8; an empty text gets no cell, a longer one than a cell holds is cut.
+    void text(int column, std::string_view text);
+    void endRow();
     int rows() const { return m_rows; }
     // Texts cut to what a cell holds (32,767 UTF-16 units) so far.
     int cutCells() const { return m_cut; }
@@ -46,7 +40,6 @@ public:
     void finish();
 
 private:
-    void cell(char column, std::string_view text);
     void flushPieces(bool last);
     void writeRaw(const char *data, size_t size);
     void addStored(const char *name, const std::string &content);
@@ -54,7 +47,6 @@ private:
     QString m_path;
     QString m_tmp;
     QFile m_file;
-    qint64 m_number;
     int m_rows = 0;
     int m_cut = 0;
     bool m_finished = false;
@@ -73,6 +65,38 @@ private:
         uint16_t method = 0;
     };
     std::vector<Entry> m_entries;
+};
+
+class AddressBookWriter
+{
+public:
+    // Texts of one row, UTF-8: 대분류, 중분류, 이름, 연락처 (as given: written in display form), 메모1,
+    // 메모2; an empty text gets no cell.
+    enum Column
+    {
+        ParentName,
+        MidName,
+        Name,
+        Phone,
+        Memo1,
+        Memo2,
+        Columns
+    };
+
+    // Opens a new file beside `path`; the rows are numbered from `total` down.
+    AddressBookWriter(const QString &path, qint64 total);
+
+    void addRow(const std::string_view (&texts)[Columns]);
+    int rows() const { return m_sheet.rows(); }
+    // Texts cut to what a cell holds (32,767 UTF-16 units) so far.
+    int cutCells() const { return m_sheet.cutCells(); }
+    // Completes the workbook and moves it over `path`. Throws SheetError (Write) on any failure,
+    // leaving a file already at `path` as it was.
+    void finish() { m_sheet.finish(); }
+
+private:
+    StreamSheetWriter m_sheet;
+    qint64 m_number;
 };
 
 } // namespace core::sheet

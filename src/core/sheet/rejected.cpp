@@ -3,6 +3,7 @@
 // million rows cost tens of megabytes and never need one large block.
 #include "core/sheet/rejected.h"
 
+#include "core/sheet/book_writer.h"
 #include "core/sheet/detail.h"
 #include "core/text/phone.h"
 
@@ -250,29 +251,75 @@ QString rejectedFileName(const QDateTime &when)
     return QStringLiteral("플루모라_제외번호_%1.xlsx").arg(when.toString(QStringLiteral("yyyyMMdd_HHmm")));
 }
 
+namespace {
+
+void appendUtf8(std::string &to, const char *from, int length, bool wide)
+{
+    if (wide) {
+        const QByteArray utf8 = QString(reinterpret_cast<const QChar *>(from), length).toUtf8();
+        to.append(utf8.constData(), size_t(utf8.size()));
+        return;
+    }
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        if (c < 0x80) {
+            to.push_back(char(c));
+        } else {
+            to.push_back(char(0xC0 | (c >> 6)));
+            to.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+} // namespace
+
 int writeRejectedRows(const QString &path, const RejectedRows &rows,
                       const std::function<void(qint64)> &progress)
 {
-    const QStringList headings = {QStringLiteral("출처"), QStringLiteral("행"), QStringLiteral("이름"),
-                                  QStringLiteral("번호"), QStringLiteral("사유")};
-    // The rows are visited in order: a walk along the chunks instead of a search per row.
-    size_t chunk = 0, inChunk = 0;
+    StreamSheetWriter sheet(path, {"출처", "행", "이름", "번호", "사유"});
+    std::vector<std::string> sources;
+    for (const QString &s : rows.m_sources)
+        sources.push_back(s.toStdString());
+    const std::string repeatHead = QStringLiteral("중복 (").toStdString();
+    const std::string repeatTail = QStringLiteral("행과 같은 번호)").toStdString();
+    const std::string overCapacity = QStringLiteral("용량 초과").toStdString();
+    std::string name, number, reason;
     qint64 done = 0;
-    return detail::writeSheetBeside(path, headings, {false, true, false, false, false}, rows.size(),
-                                    [&](qint64, QString *texts, double *numbers) {
-                                        while (inChunk >= rows.m_records[chunk].size()) {
-                                            ++chunk;
-                                            inChunk = 0;
-                                        }
-                                        const RejectedRow r = rows.read(rows.m_records[chunk][inChunk++]);
-                                        texts[0] = r.source;
-                                        numbers[1] = double(r.row);
-                                        texts[2] = r.name;
-                                        texts[3] = r.number;
-                                        texts[4] = rejectReasonText(r);
-                                        if (progress && (++done & 0x3FFF) == 0)
-                                            progress(done);
-                                    });
+    // The texts go from the store to the sheet's UTF-8 directly: no strings of Qt's for most rows.
+    for (const std::vector<RejectedRows::Record> &chunk : rows.m_records)
+        for (const RejectedRows::Record &r : chunk) {
+            const char *text = rows.m_text[size_t(r.text >> 20)].data() + (r.text & 0xFFFFF);
+            const bool wideName = r.wide & 1, wideNumber = r.wide & 2;
+            name.clear();
+            number.clear();
+            appendUtf8(name, text, r.nameLength, wideName);
+            appendUtf8(number, text + r.nameLength * (wideName ? 2 : 1), r.numberLength, wideNumber);
+            reason.clear();
+            switch (RejectReason(r.reason)) {
+            case RejectReason::Repeat:
+                reason = repeatHead;
+                reason += std::to_string(r.firstRow);
+                reason += repeatTail;
+                break;
+            case RejectReason::OverCapacity:
+                reason = overCapacity;
+                break;
+            default:
+                reason = rejectReasonText(rows.read(r)).toStdString();
+            }
+            sheet.beginRow();
+            if (r.source < sources.size())
+                sheet.text(0, sources[r.source]);
+            sheet.number(1, r.row);
+            sheet.text(2, name);
+            sheet.text(3, number);
+            sheet.text(4, reason);
+            sheet.endRow();
+            if (progress && (++done & 0x3FFF) == 0)
+                progress(done);
+        }
+    sheet.finish();
+    return sheet.cutCells();
 }
 
 } // namespace core::sheet

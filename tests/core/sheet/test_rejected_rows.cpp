@@ -2,10 +2,13 @@
 // reasons; the compact store; the saved workbook; the drop rules and the progress texts.
 #include "core/progress.h"
 #include "core/sheet/address_book.h"
+#include "core/sheet/detail.h"
 #include "core/sheet/drop.h"
 #include "core/sheet/rejected.h"
 #include "core/sheet/sheet.h"
+#include "core/sheet/zip.h"
 
+#include <regex>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -43,6 +46,24 @@ void writeXlsx(const QString &path, const QVector<std::tuple<int, int, QString>>
     QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
 }
 
+// The cells of a workbook's first sheet, each element as written.
+QStringList sheetCells(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    ReadLimits limits;
+    detail::ZipArchive zip(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                           limits);
+    const std::string xml(zip.read("xl/worksheets/sheet1.xml").view());
+    QStringList cells;
+    static const std::regex cell("<c [^>]*?(/>|>.*?</c>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), cell); it != std::sregex_iterator(); ++it)
+        cells << QString::fromStdString(it->str());
+    return cells;
+}
+
 } // namespace
 
 class TestRejectedRows : public QObject
@@ -59,6 +80,7 @@ private slots:
     void storeRoundTripAndCuts();
     void storeOfAMillionIsCompact();
     void savedWorkbookReadsBack();
+    void cellsAsTheLibraryWroteThem();
     void unwritableFolderKeepsTheFileThere();
     void dropChoices_data();
     void dropChoices();
@@ -254,6 +276,51 @@ void TestRejectedRows::savedWorkbookReadsBack()
     QCOMPARE(t.rows[3][2].size(), RejectedRows::kMaxCellChars);
     // Nothing of the temporary file is left beside it.
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+}
+
+void TestRejectedRows::cellsAsTheLibraryWroteThem()
+{
+    // Texts that need care: Latin-1 beyond ASCII, wide texts, markup, control characters, blanks at
+    // either end, characters beyond the basic plane, empty names; every reason and several sources.
+    RejectedRows rows;
+    const int csv = rows.source(QStringLiteral("고객 & <목록>.csv"));
+    const int paste = rows.source(QStringLiteral("붙여넣기"));
+    rows.add(csv, 2, QStringLiteral("José"), QStringLiteral("02-123-4567"), RejectReason::NotMobile);
+    rows.add(csv, 3, QStringLiteral(" 앞뒤 공백 "), QStringLiteral("010-1234-5678"), RejectReason::Repeat, 2);
+    rows.add(paste, 4, QStringLiteral("제어\x01\x1f문자\r"), QStringLiteral("abc"), RejectReason::NotMobile);
+    rows.add(paste, 5, QString(), QStringLiteral("😀 010"), RejectReason::OverCapacity);
+    rows.add(csv, 6, QStringLiteral("a&amp;b <i>"), QStringLiteral("\n"), RejectReason::NotMobile);
+    rows.add(csv, 7, QStringLiteral("_x0041_"), QStringLiteral("×÷ 1"), RejectReason::Repeat, 123456);
+    for (int i = 0; i < 40; ++i)
+        rows.add(paste, quint32(10 + i), QStringLiteral("이름%1").arg(i),
+                 QStringLiteral("010%1").arg(20000000 + i), RejectReason(i % 3),
+                 quint32(i % 3 == 1 ? i + 1 : 0));
+    std::vector<RejectedRow> all;
+    rows.forEach([&](const RejectedRow &r) {
+        all.push_back(r);
+        return true;
+    });
+    const QString mine = m_dir.filePath(QStringLiteral("mine.xlsx"));
+    const QString library = m_dir.filePath(QStringLiteral("library.xlsx"));
+    QFile::remove(mine);
+    QFile::remove(library);
+    QCOMPARE(writeRejectedRows(mine, rows), 0);
+    // The workbook library's road, as the rows were saved before our own writer took them.
+    QCOMPARE(detail::writeSheetBeside(library, {"출처", "행", "이름", "번호", "사유"},
+                                      {false, true, false, false, false}, qint64(all.size()),
+                                      [&](qint64 at, QString *texts, double *numbers) {
+                                          const RejectedRow &r = all[size_t(at)];
+                                          texts[0] = r.source;
+                                          numbers[1] = double(r.row);
+                                          texts[2] = r.name;
+                                          texts[3] = r.number;
+                                          texts[4] = rejectReasonText(r);
+                                      }),
+             0);
+    const QStringList want = sheetCells(library);
+    QVERIFY(want.size() > 5 * 40);
+    QCOMPARE(sheetCells(mine), want);
+    QCOMPARE(readTable(mine).rows, readTable(library).rows);
 }
 
 void TestRejectedRows::unwritableFolderKeepsTheFileThere()
