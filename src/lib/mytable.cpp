@@ -516,7 +516,8 @@ void MyTableModel::releasePhone(quint64 code)
 #include <QHash>
 #include <QSet>
 
-ExcelMergeTableModel::ExcelMergeTableModel(QVector<QStringList> rows, QStringList headings, QObject *parent)
+ExcelMergeTableModel::ExcelMergeTableModel(QVector<QStringList> rows, QStringList headings, QObject *parent,
+                                           QVector<int> sourceRows)
     : QAbstractTableModel(parent)
 {
     m_table.headings = std::move(headings);
@@ -526,6 +527,10 @@ ExcelMergeTableModel::ExcelMergeTableModel(QVector<QStringList> rows, QStringLis
         while (row.size() < width)
             row.append(QString());
     m_checked = QVector<bool>(width, false);
+    if (sourceRows.size() == m_table.rows.size()) {
+        m_sheetRows = std::move(sourceRows);
+        return;
+    }
     m_sheetRows.reserve(m_table.rows.size());
     for (int i = 0; i < m_table.rows.size(); ++i)
         m_sheetRows.append(i + 2);

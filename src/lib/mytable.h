@@ -138,8 +138,9 @@ class ExcelMergeTableModel final : public QAbstractTableModel
 
 public:
     // Rows shorter than the headings are filled up with "".
+    // sourceRows: each row's number in its spreadsheet (Table::sourceRows); empty for i + 2.
     explicit ExcelMergeTableModel(QVector<QStringList> rows = {}, QStringList headings = {},
-                                  QObject *parent = nullptr);
+                                  QObject *parent = nullptr, QVector<int> sourceRows = {});
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

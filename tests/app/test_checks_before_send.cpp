@@ -29,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -56,6 +57,7 @@ private slots:
     void reportOfALargeTableOffTheInterfaceThread();
     void rowsDialogListsSheetRowsAndSavesThem();
     void savedRowNumbersFindTheRowsInTheWorkbook();
+    void csvRowNumbersCountBlankLines();
     void previewShowsTheLine();
     void editorMarker_data();
     void editorMarker();
@@ -295,6 +297,40 @@ void TestChecksBeforeSend::savedRowNumbersFindTheRowsInTheWorkbook()
         QVERIFY2(r.at(3).startsWith(name + QString(60, QChar(0xAC01))), qPrintable(r.join(QLatin1Char('|'))));
         QCOMPARE(r.at(2), QStringLiteral("LMS"));
     }
+}
+
+void TestChecksBeforeSend::csvRowNumbersCountBlankLines()
+{
+    // A blank line is row 3 in a spreadsheet program, and the two-line quoted memo is one row.
+    const QString csv = m_dir.filePath(QStringLiteral("고객.csv"));
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QString memo(20, QChar(0xAC00));
+        f.write(QStringLiteral("이름,휴대폰,메모\n김,010-1111-2222,%1\n\n"
+                               "박,010-3333-4444,\"두 줄\n%1\"\n최,010-5555-6666,%1\n")
+                    .arg(memo)
+                    .toUtf8());
+    }
+    m_prompts->pushFile(csv);
+    QTest::mouseClick(tab()->upload_btn, Qt::LeftButton);
+    QVERIFY(tab()->model);
+    QCOMPARE(tab()->model->sheetRows(), (QVector<int>{2, 4, 5}));
+    tab()->receiver_combo->setCurrentIndex(2);
+    left()->content_edit->setPlainText(QString(60, QLatin1Char('a')));
+    left()->content_edit->moveCursor(QTextCursor::End);
+    tab()->handle_checkbox_click(2);
+    QTRY_COMPARE(summary(), summaryOf(0, 3, 0, 0, 0));
+
+    QStringList shown;
+    m_prompts->pushDialog([&](QDialog &d) {
+        auto *dialog = qobject_cast<MergeRowsDialog *>(&d);
+        for (int r = 0; r < dialog->model->rowCount(); ++r)
+            shown << dialog->model->index(r, 0).data().toString();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(tab()->merge_report->line, Qt::LeftButton);
+    QCOMPARE(shown, (QStringList{"2", "4", "5"}));
 }
 
 void TestChecksBeforeSend::previewShowsTheLine()

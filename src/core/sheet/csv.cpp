@@ -455,25 +455,32 @@ EncodingGuess detectAndDecode(const QByteArray &data, QString *text)
 
 namespace core::sheet::detail {
 
-QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width)
+QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width,
+                              QVector<int> *records)
 {
     QVector<QStringList> rows;
     int w = 0;
-    forEachCsvRow(text, limits, [&](const CsvField *f, int n, std::vector<QString> &owned) {
-        const int keep = keepColumns < 0 ? n : std::min(n, keepColumns);
-        QStringList r;
-        r.reserve(keep);
-        for (int i = 0; i < keep; ++i) {
-            if (f[i].owned >= 0)
-                r.append(std::move(owned[size_t(f[i].owned)]));
-            else if (f[i].n)
-                r.append(QString(f[i].p, f[i].n));
-            else
-                r.append(QString());
-        }
-        w = std::max(w, n);
-        rows.append(std::move(r));
-    });
+    int record = 0;
+    forEachCsvRow(
+        text, limits,
+        [&](const CsvField *f, int n, std::vector<QString> &owned) {
+            const int keep = keepColumns < 0 ? n : std::min(n, keepColumns);
+            QStringList r;
+            r.reserve(keep);
+            for (int i = 0; i < keep; ++i) {
+                if (f[i].owned >= 0)
+                    r.append(std::move(owned[size_t(f[i].owned)]));
+                else if (f[i].n)
+                    r.append(QString(f[i].p, f[i].n));
+                else
+                    r.append(QString());
+            }
+            w = std::max(w, n);
+            rows.append(std::move(r));
+            if (records)
+                records->append(record);
+        },
+        &record);
     const int kept = keepColumns < 0 ? w : std::min(w, keepColumns);
     checkTableCells(rows.size(), kept, limits);
     for (QStringList &r : rows)

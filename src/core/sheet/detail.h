@@ -125,7 +125,9 @@ QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const 
 bool decodeUtf8(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
 bool decodeCp949(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
 bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullptr);
-QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width);
+// records, when given, gets each kept row's record number as forEachCsvRow counts it.
+QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width,
+                              QVector<int> *records = nullptr);
 
 // A repeated number of a batch being made: its collector, its entry there and the row of its first.
 struct Repeat

@@ -125,7 +125,13 @@ Table readCsvTable(const QByteArray &data, const ReadLimits &limits)
         fail(ErrorKind::Encoding,
              QStringLiteral("CSV 파일을 utf-8, cp949, euc-kr 어느 인코딩으로도 읽을 수 없습니다."));
     int width = 0;
-    return tableFromGrid(parseCsv(text, limits, -1, &width), false, true);
+    QVector<int> records;
+    Table t = tableFromGrid(parseCsv(text, limits, -1, &width, &records), false, true);
+    if (!records.isEmpty()) {
+        records.removeFirst(); // the heading's
+        t.sourceRows = std::move(records);
+    }
+    return t;
 }
 
 bool isPySpace(ushort c)

@@ -225,7 +225,8 @@ void ExcelMergeTab::show_table(core::sheet::Table sheet)
     clear_table();
 
     const QStringList headings = sheet.headings;
-    model = new ExcelMergeTableModel(std::move(sheet.rows), std::move(sheet.headings), this);
+    model = new ExcelMergeTableModel(std::move(sheet.rows), std::move(sheet.headings), this,
+                                     std::move(sheet.sourceRows));
     setTableModel(model);
     header->setSectionsClickable(true);
 

@@ -48,6 +48,8 @@ private slots:
     void csvQuotingInEachEncoding_data();
     void csvQuotingInEachEncoding();
     void csvHeadings();
+    void csvRowNumbers_data();
+    void csvRowNumbers();
     void csvUndecodable();
     void contentDecidesOverName();
     void workbooksOfOtherPrograms_data();
@@ -329,6 +331,31 @@ void TestSheetDisplay::csvHeadings()
     QCOMPARE(t.headings, (QStringList{"제목없음: 0", "이름", "제목없음: 2", "이름.1", "이름.1.1", "이름.2",
                                       "제목없음: 6"}));
     QCOMPARE(t.rows.value(0).size(), 7);
+}
+
+void TestSheetDisplay::csvRowNumbers_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QVector<int>>("rows");
+    QTest::newRow("no blank line") << QByteArray("a,b\n1,2\n3,4\n") << QVector<int>{2, 3};
+    QTest::newRow("blank line") << QByteArray("a,b\n1,2\n\n3,4\n") << QVector<int>{2, 4};
+    QTest::newRow("line break in quotes") << QByteArray("a,b\n\"x\ny\",2\n3,4\n") << QVector<int>{2, 3};
+    QTest::newRow("blank line in quotes, then one outside")
+        << QByteArray("a,b\n\"x\n\ny\",2\n\n3,4") << QVector<int>{2, 4};
+    QTest::newRow("CR LF, blank lines around")
+        << QByteArray("a,b\r\n\r\n1,2\r\n\r\n\r\n3,4\r\n\r\n") << QVector<int>{3, 6};
+    QTest::newRow("blank line above the headings") << QByteArray("\na,b\n1,2\n") << QVector<int>{3};
+    QTest::newRow("headings only") << QByteArray("a,b\n\n") << QVector<int>{};
+}
+
+void TestSheetDisplay::csvRowNumbers()
+{
+    // The rows' numbers as a spreadsheet program shows the file: blank lines are rows there.
+    QFETCH(QByteArray, csv);
+    QFETCH(QVector<int>, rows);
+    const Table t = readTableData(csv, FileKind::Csv);
+    QCOMPARE(t.rows.size(), rows.size());
+    QCOMPARE(t.sourceRows, rows);
 }
 
 void TestSheetDisplay::csvUndecodable()
