@@ -76,7 +76,7 @@ struct Table
     // Each row's number as a spreadsheet program shows it (blank lines and a multi-line quoted
     // record count as one row each), for readers that drop lines (CSV skips blank ones); empty
     // when row i is row i + 2, the heading being row 1.
-    QVector<int> sourceRows;
+    QVector<int> sourceRows = {};
 };
 
 // The merge tab's reading of a file: headings from the first row, display texts, "Unnamed" → "제목없음".
