@@ -1,5 +1,9 @@
 #include "core/sheet/drop.h"
 
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
 namespace core::sheet {
 
 bool isSpreadsheetName(const QString &path)
@@ -25,6 +29,20 @@ QString refusedDropText(bool takesText)
     return takesText
                ? QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나나 복사한 글만 끌어다 놓을 수 있습니다.")
                : QStringLiteral("엑셀 파일(.xlsx, .xls, .csv) 하나만 끌어다 놓을 수 있습니다.");
+}
+
+DropContents dropContents(const QMimeData *mime, bool takesText)
+{
+    DropContents contents;
+    if (!mime)
+        return contents;
+    if (mime->hasUrls())
+        for (const QUrl &url : mime->urls()) {
+            const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+            contents.files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
+        }
+    contents.hasText = mime->hasText() && (!takesText || !mime->text().trimmed().isEmpty());
+    return contents;
 }
 
 } // namespace core::sheet

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+class QMimeData;
+
 namespace core::sheet {
 
 enum class DropChoice
@@ -24,6 +26,15 @@ struct DroppedItem
 bool isSpreadsheetName(const QString &path);
 // Files (local ones) win over text: a file dragged from a file manager carries its name as text too.
 DropChoice classifyDrop(const QVector<DroppedItem> &files, bool hasText, bool takesText);
+
+// What a drag carries, read once for both lists: its files (a folder marked) and whether it holds
+// text (text of blanks only counts as none where the list takes text).
+struct DropContents
+{
+    QVector<DroppedItem> files;
+    bool hasText = false;
+};
+DropContents dropContents(const QMimeData *mime, bool takesText);
 
 // The notice for a refused drop.
 QString refusedDropText(bool takesText);

@@ -36,7 +36,6 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTextCursor>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -396,13 +395,9 @@ void ExcelMergeTab::on_receiver_column_changed()
 bool ExcelMergeTab::handleDragEvent(QEvent *event)
 {
     auto choiceOf = [](const QMimeData *mime) {
-        QVector<core::sheet::DroppedItem> files;
-        if (mime && mime->hasUrls())
-            for (const QUrl &url : mime->urls()) {
-                const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-                files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
-            }
-        return std::make_pair(core::sheet::classifyDrop(files, mime && mime->hasText(), false), files);
+        core::sheet::DropContents contents = core::sheet::dropContents(mime, false);
+        return std::make_pair(core::sheet::classifyDrop(contents.files, contents.hasText, false),
+                              std::move(contents.files));
     };
     switch (event->type()) {
     case QEvent::DragEnter:

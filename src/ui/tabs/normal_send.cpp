@@ -25,7 +25,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,7 +33,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -298,19 +296,8 @@ void GeneralSendTab::open_paste_dialog()
         PasteDialog dialog(this);
         if (prompts::exec(dialog) != QDialog::Accepted)
             return;
-        setBusy(true);
-        worker_thread = new QThread;
         // The worker takes its own share of the text; nothing of the dialog goes along.
-        worker = new PasteWorker(dialog.get_pasted_text());
-        worker->moveToThread(worker_thread);
-        connect(worker_thread, &QThread::started, worker, &PasteWorker::run);
-        connect(worker, &PasteWorker::finished, this, &GeneralSendTab::handle_paste_result,
-                Qt::QueuedConnection);
-        connect(worker, &PasteWorker::rejected, this, &GeneralSendTab::keep_rejected, Qt::QueuedConnection);
-        connect(worker, &PasteWorker::finished, worker_thread, &QThread::quit);
-        connect(worker, &PasteWorker::finished, worker, &QObject::deleteLater);
-        connect(worker_thread, &QThread::finished, worker_thread, &QObject::deleteLater);
-        worker_thread->start();
+        import_pasted_text(dialog.get_pasted_text());
     } catch (const std::exception &e) {
         logger().error(QStringLiteral("붙여넣기 시작 오류 : ") + failureText(e));
         setBusy(false);
@@ -438,14 +425,9 @@ void GeneralSendTab::showDropMarker(bool shown)
 bool GeneralSendTab::handleDragEvent(QEvent *event)
 {
     auto choiceOf = [](const QMimeData *mime) {
-        QVector<core::sheet::DroppedItem> files;
-        if (mime && mime->hasUrls())
-            for (const QUrl &url : mime->urls()) {
-                const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-                files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
-            }
-        const bool text = mime && mime->hasText() && !mime->text().trimmed().isEmpty();
-        return std::make_pair(core::sheet::classifyDrop(files, text, true), files);
+        core::sheet::DropContents contents = core::sheet::dropContents(mime, true);
+        return std::make_pair(core::sheet::classifyDrop(contents.files, contents.hasText, true),
+                              std::move(contents.files));
     };
     switch (event->type()) {
     case QEvent::DragEnter:
