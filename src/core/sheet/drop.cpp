@@ -41,7 +41,8 @@ DropContents dropContents(const QMimeData *mime, bool takesText)
             const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
             contents.files.append({path, url.isLocalFile() && QFileInfo(path).isDir()});
         }
-    contents.hasText = mime->hasText() && (!takesText || !mime->text().trimmed().isEmpty());
+    const bool hasText = mime->hasText() && (!takesText || !mime->text().trimmed().isEmpty());
+    contents.choice = classifyDrop(contents.files, hasText, takesText);
     return contents;
 }
 

@@ -27,12 +27,12 @@ bool isSpreadsheetName(const QString &path);
 // Files (local ones) win over text: a file dragged from a file manager carries its name as text too.
 DropChoice classifyDrop(const QVector<DroppedItem> &files, bool hasText, bool takesText);
 
-// What a drag carries, read once for both lists: its files (a folder marked) and whether it holds
-// text (text of blanks only counts as none where the list takes text).
+// What a drag carries, read once for both lists: its files (a folder marked) and what the list
+// makes of them (text of blanks only counts as none where the list takes text).
 struct DropContents
 {
     QVector<DroppedItem> files;
-    bool hasText = false;
+    DropChoice choice = DropChoice::Refuse;
 };
 DropContents dropContents(const QMimeData *mime, bool takesText);
 

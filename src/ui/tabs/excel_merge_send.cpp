@@ -394,11 +394,6 @@ void ExcelMergeTab::on_receiver_column_changed()
 
 bool ExcelMergeTab::handleDragEvent(QEvent *event)
 {
-    auto choiceOf = [](const QMimeData *mime) {
-        core::sheet::DropContents contents = core::sheet::dropContents(mime, false);
-        return std::make_pair(core::sheet::classifyDrop(contents.files, contents.hasText, false),
-                              std::move(contents.files));
-    };
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -406,7 +401,8 @@ bool ExcelMergeTab::handleDragEvent(QEvent *event)
         e->setDropAction(Qt::CopyAction);
         e->accept();
         m_dropFrame->setGeometry(table->viewport()->rect());
-        m_dropFrame->setVisible(choiceOf(e->mimeData()).first == core::sheet::DropChoice::File);
+        m_dropFrame->setVisible(core::sheet::dropContents(e->mimeData(), false).choice ==
+                                core::sheet::DropChoice::File);
         m_dropFrame->raise();
         return true;
     }
@@ -418,9 +414,9 @@ bool ExcelMergeTab::handleDragEvent(QEvent *event)
         m_dropFrame->hide();
         e->setDropAction(Qt::CopyAction);
         e->accept();
-        const auto [choice, files] = choiceOf(e->mimeData());
-        if (choice == core::sheet::DropChoice::File)
-            load_excel_file(files[0].path);
+        const core::sheet::DropContents drop = core::sheet::dropContents(e->mimeData(), false);
+        if (drop.choice == core::sheet::DropChoice::File)
+            load_excel_file(drop.files[0].path);
         else
             show_custom_warning(core::sheet::refusedDropText(false));
         return true;

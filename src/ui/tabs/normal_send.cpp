@@ -424,11 +424,6 @@ void GeneralSendTab::showDropMarker(bool shown)
 
 bool GeneralSendTab::handleDragEvent(QEvent *event)
 {
-    auto choiceOf = [](const QMimeData *mime) {
-        core::sheet::DropContents contents = core::sheet::dropContents(mime, true);
-        return std::make_pair(core::sheet::classifyDrop(contents.files, contents.hasText, true),
-                              std::move(contents.files));
-    };
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -436,7 +431,8 @@ bool GeneralSendTab::handleDragEvent(QEvent *event)
         // Anything is let in: what the list does not take is told once it is dropped.
         e->setDropAction(Qt::CopyAction);
         e->accept();
-        showDropMarker(choiceOf(e->mimeData()).first != core::sheet::DropChoice::Refuse);
+        showDropMarker(core::sheet::dropContents(e->mimeData(), true).choice !=
+                       core::sheet::DropChoice::Refuse);
         return true;
     }
     case QEvent::DragLeave:
@@ -451,10 +447,10 @@ bool GeneralSendTab::handleDragEvent(QEvent *event)
             show_custom_warning(QStringLiteral("다른 작업이 진행 중입니다. 끝난 뒤에 다시 놓아 주세요."));
             return true;
         }
-        const auto [choice, files] = choiceOf(e->mimeData());
-        if (choice == core::sheet::DropChoice::File)
-            import_excel_path(files[0].path);
-        else if (choice == core::sheet::DropChoice::Text)
+        const core::sheet::DropContents drop = core::sheet::dropContents(e->mimeData(), true);
+        if (drop.choice == core::sheet::DropChoice::File)
+            import_excel_path(drop.files[0].path);
+        else if (drop.choice == core::sheet::DropChoice::Text)
             import_pasted_text(e->mimeData()->text());
         else
             show_custom_warning(core::sheet::refusedDropText(true));
