@@ -15,6 +15,8 @@ PLUMORA_RUN_PACKAGES=(
   # core and platform libraries
   zlib1g-dev libdeflate-dev libzip-dev libexpat1-dev libuchardet-dev libxlsxwriter-dev
   libcurl4-openssl-dev libssl-dev
+  # the clipboard read off the interface thread over an X connection of its own
+  libxcb1-dev
   # stand-in service
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev
   # build-time resources: fonts are cut out of Noto CJK

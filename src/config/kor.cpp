@@ -17,11 +17,16 @@ QMenu *KoreanPlainTextEdit::createKoreanContextMenu()
     menu->addSeparator();
     menu->addAction(QStringLiteral("잘라내기"), this, &QPlainTextEdit::cut)->setEnabled(selected);
     menu->addAction(QStringLiteral("복사"), this, &QPlainTextEdit::copy)->setEnabled(selected);
-    menu->addAction(QStringLiteral("붙여넣기"), this, &QPlainTextEdit::paste);
+    menu->addAction(QStringLiteral("붙여넣기"), this, [this] { pasteClipboard(); });
     menu->addAction(QStringLiteral("삭제"), this, [this] { textCursor().removeSelectedText(); })->setEnabled(selected);
     menu->addSeparator();
     menu->addAction(QStringLiteral("모두 선택"), this, &QPlainTextEdit::selectAll);
     return menu;
+}
+
+void KoreanPlainTextEdit::pasteClipboard()
+{
+    paste();
 }
 
 void KoreanPlainTextEdit::contextMenuEvent(QContextMenuEvent *event)

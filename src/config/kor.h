@@ -18,6 +18,8 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // What the menu's "붙여넣기" does: Qt's own paste, unless a box reads the clipboard its own way.
+    virtual void pasteClipboard();
 };
 
 class KoreanLineEdit : public QLineEdit

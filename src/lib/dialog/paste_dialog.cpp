@@ -2,13 +2,18 @@
 
 #include "config/kor.h"
 #include "lib/accessibility.h"
+#include "lib/clipboard_text.h"
 #include "config/logger.h"
 #include "core/sheet/held_paste.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -21,6 +26,11 @@ namespace {
 // its own and then copies that into the box; typed straight in at the cursor it is the same text,
 // the same single undo step, in less than half the time. A paste that would make the box long is
 // handed to the dialog to hold instead.
+//
+// When another program holds the clipboard, Qt would read it on this thread and wait for all of it
+// (a million lines through X: a fifth of a second and more); the box reads it on a worker instead,
+// read-only meanwhile, and then puts it where Qt's paste would have, at the cursor of the moment
+// the paste was asked for. Pastes asked for during the read follow it, as queued keys would.
 class PasteTextBox final : public KoreanPlainTextEdit
 {
 public:
@@ -29,7 +39,54 @@ public:
         , m_dialog(dialog)
     {}
 
+    ~PasteTextBox() override
+    {
+        if (m_reading)
+            m_reading->store(true);
+    }
+
+    bool isReading() const { return bool(m_reading); }
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        try {
+            if (event->matches(QKeySequence::Paste) && (m_reading || !isReadOnly())) {
+                pasteClipboard();
+                event->accept();
+                return;
+            }
+            KoreanPlainTextEdit::keyPressEvent(event);
+        } catch (const std::exception &e) {
+            logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    void pasteClipboard() override
+    {
+        if (m_reading) {
+            ++m_queued;
+            return;
+        }
+        if (isReadOnly())
+            return;
+        if (!clipboard_text::readsOnWorker()) {
+            paste();
+            return;
+        }
+        m_queued = 1;
+        m_at = textCursor();
+        setReadOnly(true);
+        m_dialog->setReading(true);
+        m_reading = clipboard_text::start(this, [this](const clipboard_text::Answer &answer) {
+            try {
+                pasteRead(answer);
+            } catch (const std::exception &e) {
+                logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
+            }
+        });
+    }
+
     void insertFromMimeData(const QMimeData *source) override
     {
         try {
@@ -70,7 +127,40 @@ private:
         ensureCursorVisible();
     }
 
+    void pasteRead(const clipboard_text::Answer &answer)
+    {
+        using Kind = clipboard_text::Answer::Kind;
+        m_reading.reset();
+        const int times = std::exchange(m_queued, 0);
+        setReadOnly(false);
+        m_dialog->setReading(false);
+        setTextCursor(m_at);
+        m_at = QTextCursor();
+        switch (answer.kind) {
+        case Kind::Text: {
+            QMimeData data;
+            data.setText(answer.text);
+            for (int i = 0; i < times; ++i)
+                insertFromMimeData(&data);
+            break;
+        }
+        case Kind::NotAvailable:
+            for (int i = 0; i < times; ++i)
+                paste();
+            break;
+        case Kind::Failed:
+            logger().warning(QStringLiteral("클립보드를 읽지 못했습니다 : ") + answer.error);
+            break;
+        case Kind::NoText:
+        case Kind::Cancelled:
+            break;
+        }
+    }
+
     PasteDialog *m_dialog;
+    std::shared_ptr<std::atomic_bool> m_reading; // the read under way, its cancel flag
+    int m_queued = 0;                            // pastes asked for since it began
+    QTextCursor m_at;                            // where they go
 };
 
 } // namespace
@@ -125,6 +215,24 @@ PasteDialog::PasteDialog(QWidget *parent)
 QString PasteDialog::get_pasted_text() const
 {
     return m_holding ? m_held : text_edit->toPlainText();
+}
+
+bool PasteDialog::isReading() const
+{
+    return static_cast<const PasteTextBox *>(text_edit)->isReading();
+}
+
+void PasteDialog::setReading(bool reading)
+{
+    // Nothing to accept until the paste is in; the window keeps painting meanwhile.
+    btn_apply->setEnabled(!reading);
+    if (reading) {
+        setCursor(Qt::BusyCursor);
+        text_edit->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+        text_edit->viewport()->setCursor(Qt::IBeamCursor);
+    }
 }
 
 void PasteDialog::holdText(const QString &boxText)

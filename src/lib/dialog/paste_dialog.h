@@ -24,6 +24,11 @@ public:
     void holdText(const QString &boxText);
     void clearHeld();
 
+    // A paste from another program's clipboard is read on a worker: meanwhile the box is
+    // read-only and "적용하기" waits for it.
+    bool isReading() const;
+    void setReading(bool reading);
+
     KoreanPlainTextEdit *text_edit = nullptr;
     QPushButton *btn_apply = nullptr;  // "적용하기"
     QPushButton *btn_cancel = nullptr; // "취소"
