@@ -32,7 +32,10 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -97,6 +100,19 @@ void settle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Starts `args` (found on PATH) with posix_spawn, which does not copy this process's page tables
+// as a fork does; a thread of its own waits for it to end.
+void spawnDetached(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
 // The interface thread's pulse: a precise 2 ms timer; every gap between two ticks longer than 8 ms
@@ -561,10 +577,10 @@ int main(int argc, char *argv[])
                 monitor.restart();
                 boxStart = now();
                 if (xclip) {
-                    QProcess::startDetached(QStringLiteral("xdotool"),
-                                            {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                             QString::number(d.winId()), QStringLiteral("key"),
-                                             QStringLiteral("ctrl+v")});
+                    // Spawned without a fork of this large process, whose page tables' copy
+                    // alone held the window 20-40 ms: only the program's own stalls count.
+                    spawnDetached(
+                        {"xdotool", "windowfocus", "--sync", std::to_string(d.winId()), "key", "ctrl+v"});
                     waitUntil(
                         [dialog] { return dialog->isHolding() || !dialog->get_pasted_text().isEmpty(); },
                         60000);
@@ -576,6 +592,13 @@ int main(int argc, char *argv[])
                 settle(300); // the box drawn with its text
                 monitor.tick();
                 boxStall = monitor.longestGap();
+                QStringList boxGaps;
+                for (const StallMonitor::Gap &g : monitor.longest(4))
+                    boxGaps << QStringLiteral("%1 ms at +%2 ms%3")
+                                   .arg(g.length() * 1000, 0, 'f', 1)
+                                   .arg((g.from - boxStart) / 1000000)
+                                   .arg(g.holds(boxEnd) ? QStringLiteral(" (in the box)") : QString());
+                pasteBox.details << boxGaps.join(QStringLiteral("; "));
                 monitor.restart();
                 b.marks.start = now();
                 dialog->btn_apply->click();
@@ -585,6 +608,8 @@ int main(int argc, char *argv[])
             b.tab->btn_excel_paste->click();
             if (!xclip)
                 QGuiApplication::clipboard()->clear();
+            else // taken back, so that xclip, which serves it in the background, ends
+                QGuiApplication::clipboard()->setText(QString());
             if (!b.waitForEnd())
                 return fail(QStringLiteral("the paste did not end"));
             pasteBox.wall.push_back(seconds(boxEnd - boxStart));
@@ -746,7 +771,8 @@ int main(int argc, char *argv[])
     if (b.details) {
         std::printf("\nlongest gaps of each run (from the start of the work):\n");
         for (const auto &[name, r] :
-             std::vector<std::pair<const char *, const Result *>>{{"paste", &paste},
+             std::vector<std::pair<const char *, const Result *>>{{"box", &pasteBox},
+                                                                  {"paste", &paste},
                                                                   {"csv", &csv},
                                                                   {"xlsx", &xlsx},
                                                                   {"address", &address},

@@ -105,7 +105,8 @@ Answer decode(plat::clipboard::TextRead &&read)
     return answer;
 }
 
-std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(const Answer &)> done)
+std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(Answer &)> prepare,
+                                        std::function<void(const Answer &)> done)
 {
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     auto answer = std::make_shared<Answer>();
@@ -122,9 +123,11 @@ std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(con
     // answer's delivery, on the same thread.
     const std::shared_ptr<Relay> owned(relay, [](Relay *r) { r->deleteLater(); });
     const Reader reader = testReader() ? testReader() : Reader(platformRead);
-    QThreadPool::globalInstance()->start([reader, cancelled, answer, owned] {
+    QThreadPool::globalInstance()->start([reader, prepare = std::move(prepare), cancelled, answer, owned] {
         try {
             *answer = reader(*cancelled);
+            if (prepare && answer->kind == Answer::Kind::Text)
+                prepare(*answer);
         } catch (const std::exception &e) {
             answer->kind = Answer::Kind::Failed;
             answer->error = QString::fromUtf8(e.what());

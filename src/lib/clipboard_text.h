@@ -2,11 +2,11 @@
 // window while it arrives.
 #pragma once
 
-#include <QString>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include <QString>
 
 class QObject;
 
@@ -44,9 +44,11 @@ void setReaderForTests(Reader reader);
 // What a platform read means as text, decoded as Qt decodes that format.
 Answer decode(plat::clipboard::TextRead &&read);
 
-// Reads on a thread of the pool and calls `done` on `context`'s thread with the answer, unless
-// `context` is gone by then. Setting the returned flag asks the read to stop; its answer is then
-// still delivered (as Cancelled, or whatever it had by then).
-std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(const Answer &)> done);
+// Reads on a thread of the pool, runs `prepare` (when given) there on what was read, and calls
+// `done` on `context`'s thread with the answer, unless `context` is gone by then. Setting the
+// returned flag asks the read to stop; its answer is then still delivered (as Cancelled, or
+// whatever it had by then).
+std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(Answer &)> prepare,
+                                        std::function<void(const Answer &)> done);
 
 } // namespace clipboard_text

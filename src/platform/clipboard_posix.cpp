@@ -2,16 +2,14 @@
 // with transfers in pieces (INCR) taken as they come.
 #include "clipboard.h"
 
-#include <xcb/xcb.h>
-
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace plat::clipboard {
 
@@ -107,7 +105,8 @@ public:
     }
 
 private:
-    // The whole property appended to `out`, then deleted (which, in a transfer in pieces, asks for the next one).
+    // The whole property appended to `out`, then deleted (which, in a transfer in pieces, asks for the next
+    // one).
     bool readProperty(std::string &out, xcb_atom_t &type)
     {
         uint32_t offset = 0;
@@ -196,8 +195,8 @@ TextRead readText(const char *display, const std::atomic_bool *cancelled)
     if (!name || !*name)
         return answer(TextRead::Status::NotAvailable, "no X display");
     int screenNumber = 0;
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(xcb_connect(name, &screenNumber),
-                                                                                xcb_disconnect);
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> connection(
+        xcb_connect(name, &screenNumber), xcb_disconnect);
     xcb_connection_t *c = connection.get();
     if (xcb_connection_has_error(c))
         return answer(TextRead::Status::NotAvailable, "the X display could not be reached");
@@ -209,22 +208,24 @@ TextRead readText(const char *display, const std::atomic_bool *cancelled)
     const xcb_screen_t *screen = screens.data;
 
     // The names the reader needs, asked for together.
-    static const char *const names[] = {"CLIPBOARD",   "TARGETS",    "INCR",
-                                        "UTF8_STRING", "TEXT",       "text/plain;charset=utf-8",
-                                        "text/plain",  "PLUMORA_CLIPBOARD"};
+    static const char *const names[] = {
+        "CLIPBOARD",  "TARGETS",          "INCR", "UTF8_STRING", "TEXT", "text/plain;charset=utf-8",
+        "text/plain", "PLUMORA_CLIPBOARD"};
     constexpr std::size_t count = sizeof names / sizeof names[0];
     xcb_intern_atom_cookie_t cookies[count];
     for (std::size_t i = 0; i < count; ++i)
         cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
     xcb_atom_t atoms[count] = {};
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
+            xcb_intern_atom_reply(c, cookies[i], nullptr));
         atoms[i] = reply ? reply->atom : XCB_NONE;
     }
     if (std::find(std::begin(atoms), std::end(atoms), XCB_ATOM_NONE) != std::end(atoms))
         return answer(TextRead::Status::Failed, "the X server did not name the clipboard's atoms");
-    const xcb_atom_t clipboardAtom = atoms[0], targetsAtom = atoms[1], incrAtom = atoms[2], utf8Atom = atoms[3],
-                     textAtom = atoms[4], plainUtf8Atom = atoms[5], plainAtom = atoms[6], propertyAtom = atoms[7];
+    const xcb_atom_t clipboardAtom = atoms[0], targetsAtom = atoms[1], incrAtom = atoms[2],
+                     utf8Atom = atoms[3], textAtom = atoms[4], plainUtf8Atom = atoms[5], plainAtom = atoms[6],
+                     propertyAtom = atoms[7];
 
     std::unique_ptr<xcb_get_selection_owner_reply_t, FreeDeleter> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardAtom), nullptr));
@@ -235,8 +236,8 @@ TextRead readText(const char *display, const std::atomic_bool *cancelled)
 
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
 
     XReader reader(c, window, cancelled);
     reader.selection = clipboardAtom;
@@ -253,7 +254,9 @@ TextRead readText(const char *display, const std::atomic_bool *cancelled)
     std::vector<xcb_atom_t> targets(offered.size() / sizeof(xcb_atom_t));
     if (!targets.empty())
         std::memcpy(targets.data(), offered.data(), targets.size() * sizeof(xcb_atom_t));
-    const auto offers = [&](xcb_atom_t a) { return std::find(targets.begin(), targets.end(), a) != targets.end(); };
+    const auto offers = [&](xcb_atom_t a) {
+        return std::find(targets.begin(), targets.end(), a) != targets.end();
+    };
     struct Choice
     {
         xcb_atom_t atom;
@@ -264,7 +267,8 @@ TextRead readText(const char *display, const std::atomic_bool *cancelled)
                             {XCB_ATOM_STRING, Encoding::Latin1},
                             {textAtom, Encoding::Latin1},
                             {plainAtom, Encoding::Utf8}};
-    const auto chosen = std::find_if(std::begin(order), std::end(order), [&](const Choice &ch) { return offers(ch.atom); });
+    const auto chosen =
+        std::find_if(std::begin(order), std::end(order), [&](const Choice &ch) { return offers(ch.atom); });
     if (chosen == std::end(order))
         return answer(TextRead::Status::NoText);
 

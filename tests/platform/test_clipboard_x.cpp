@@ -2,13 +2,12 @@
 // the text, the reader reads it on its own connection; a holder that never answers is given up.
 #include "platform/clipboard.h"
 
-#include <xcb/xcb.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <xcb/xcb.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -197,8 +196,8 @@ void TestClipboardX::silentHolderIsGivenUp()
     xcb_connection_t *c = m_x->get();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      screen->root_visual, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
     xcb_set_selection_owner(c, window, m_x->atom("CLIPBOARD"), XCB_CURRENT_TIME);
     xcb_flush(c);
     QVERIFY(m_x->owner() == window);

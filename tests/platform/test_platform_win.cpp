@@ -3,6 +3,7 @@
 // the environment variable PLUMORA_WINTEST_ROLE tells a copy what to do.
 //
 // usage: test_platform_win.exe [scratch folder]     (default: %TEMP%\plumora_platform_test)
+#include "platform/clipboard.h"
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "platform/library.h"
@@ -14,9 +15,11 @@
 #include "platform_cases.h"
 
 #include <aclapi.h>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <shellapi.h>
@@ -442,6 +445,59 @@ void testRegistry()
         ::RegDeleteTreeW(HKEY_CLASSES_ROOT, wide(platcases::kRegistryTestProgId).c_str());
 }
 
+// Puts `text` (UTF-16, without its NUL) on the clipboard as Unicode text; an empty clipboard when null.
+bool putOnClipboard(const std::wstring *text)
+{
+    if (!::OpenClipboard(nullptr))
+        return false;
+    bool ok = ::EmptyClipboard() != 0;
+    if (ok && text) {
+        const std::size_t bytes = (text->size() + 1) * sizeof(wchar_t);
+        HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+        ok = memory != nullptr;
+        if (ok) {
+            std::memcpy(::GlobalLock(memory), text->c_str(), bytes);
+            ::GlobalUnlock(memory);
+            ok = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+            if (!ok)
+                ::GlobalFree(memory);
+        }
+    }
+    ::CloseClipboard();
+    return ok;
+}
+
+void testClipboard()
+{
+    section("clipboard");
+    // Read on a thread of its own, as the paste box reads it.
+    const auto readOnThread = [] {
+        plat::clipboard::TextRead read;
+        std::thread([&read] { read = plat::clipboard::readText(); }).join();
+        return read;
+    };
+    std::wstring lines = L"\uC774\uB984\t010-1234-5678\r\n\uB2E4\t01087654321\r\n";
+    for (int i = 0; i < 50000; ++i)
+        lines += L"0101234" + std::to_wstring(1000 + i % 9000) + L"\r\n";
+    std::wstring expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!(lines[i] == L'\r' && i + 1 < lines.size() && lines[i + 1] == L'\n'))
+            expected.push_back(lines[i]);
+    }
+    CHECK(putOnClipboard(&lines));
+    plat::clipboard::TextRead read = readOnThread();
+    CHECK_EQ(static_cast<long>(read.status), static_cast<long>(plat::clipboard::TextRead::Status::Text));
+    CHECK_EQ(static_cast<long>(read.encoding), static_cast<long>(plat::clipboard::Encoding::Utf16));
+    CHECK(read.bytes.size() == expected.size() * sizeof(wchar_t));
+    CHECK(std::memcmp(read.bytes.data(), expected.data(),
+                      std::min(read.bytes.size(), expected.size() * sizeof(wchar_t))) == 0);
+
+    CHECK(putOnClipboard(nullptr));
+    read = readOnThread();
+    CHECK_EQ(static_cast<long>(read.status), static_cast<long>(plat::clipboard::TextRead::Status::NoText));
+    CHECK(read.bytes.empty());
+}
+
 fs::path copyOfSelf(const fs::path &dir, const wchar_t *name)
 {
     fs::create_directories(dir);
@@ -699,6 +755,7 @@ int main()
         testLock(work);
         testUserOnlyFile(work);
         testRegistry();
+        testClipboard();
         testDetachedStart(work);
         testPinnedFileAndShellExecute(work);
     } catch (const std::exception &e) {

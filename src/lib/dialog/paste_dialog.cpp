@@ -1,10 +1,10 @@
 #include "lib/dialog/paste_dialog.h"
 
 #include "config/kor.h"
-#include "lib/accessibility.h"
-#include "lib/clipboard_text.h"
 #include "config/logger.h"
 #include "core/sheet/held_paste.h"
+#include "lib/accessibility.h"
+#include "lib/clipboard_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,13 +78,31 @@ protected:
         m_at = textCursor();
         setReadOnly(true);
         m_dialog->setReading(true);
-        m_reading = clipboard_text::start(this, [this](const clipboard_text::Answer &answer) {
-            try {
-                pasteRead(answer);
-            } catch (const std::exception &e) {
-                logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
-            }
-        });
+        // Into an empty box a long paste is held as it is read: the worker makes the box's text
+        // of it and its face, so that the window only shows them.
+        auto prepared = std::make_shared<Prepared>();
+        std::function<void(clipboard_text::Answer &)> prepare;
+        if (document()->isEmpty()) {
+            prepare = [prepared](clipboard_text::Answer &answer) {
+                // Shorter than the line limit it cannot be held; a paste not held goes in as read.
+                if (answer.text.size() < std::min(core::sheet::kHeldPasteLines, core::sheet::kHeldPasteChars))
+                    return;
+                QString box = core::sheet::asBoxText(answer.text);
+                if (!core::sheet::isHeldPaste(box))
+                    return;
+                prepared->preview = core::sheet::heldPreview(box);
+                prepared->held = true;
+                answer.text = std::move(box);
+            };
+        }
+        m_reading = clipboard_text::start(
+            this, std::move(prepare), [this, prepared](const clipboard_text::Answer &answer) {
+                try {
+                    pasteRead(answer, *prepared);
+                } catch (const std::exception &e) {
+                    logger().error(QStringLiteral("붙여넣기 오류 : ") + QString::fromUtf8(e.what()));
+                }
+            });
     }
 
     void insertFromMimeData(const QMimeData *source) override
@@ -127,7 +145,13 @@ private:
         ensureCursorVisible();
     }
 
-    void pasteRead(const clipboard_text::Answer &answer)
+    struct Prepared
+    {
+        bool held = false; // the answer's text is the box's text, to be held; `preview` its face
+        QString preview;
+    };
+
+    void pasteRead(const clipboard_text::Answer &answer, const Prepared &prepared)
     {
         using Kind = clipboard_text::Answer::Kind;
         m_reading.reset();
@@ -138,6 +162,11 @@ private:
         m_at = QTextCursor();
         switch (answer.kind) {
         case Kind::Text: {
+            if (prepared.held && document()->isEmpty()) {
+                // What the paste into the empty box holds; pastes after it find the box read-only.
+                m_dialog->holdText(answer.text, prepared.preview);
+                break;
+            }
             QMimeData data;
             data.setText(answer.text);
             for (int i = 0; i < times; ++i)
@@ -237,10 +266,15 @@ void PasteDialog::setReading(bool reading)
 
 void PasteDialog::holdText(const QString &boxText)
 {
+    holdText(boxText, core::sheet::heldPreview(boxText));
+}
+
+void PasteDialog::holdText(const QString &boxText, const QString &preview)
+{
     m_held = boxText;
     m_holding = true;
     text_edit->setReadOnly(true);
-    text_edit->setPlainText(core::sheet::heldPreview(m_held));
+    text_edit->setPlainText(preview);
     btn_clear->show();
 }
 

@@ -22,6 +22,8 @@ public:
     // "지우기" lets it go and gives the box back empty.
     bool isHolding() const { return m_holding; }
     void holdText(const QString &boxText);
+    // The same with its face already made (core::sheet::heldPreview of it), as a worker may.
+    void holdText(const QString &boxText, const QString &preview);
     void clearHeld();
 
     // A paste from another program's clipboard is read on a worker: meanwhile the box is
