@@ -20,18 +20,13 @@ Reader &testReader()
     return reader;
 }
 
-// From this many bytes on, what the read freed goes back to the system at once: the transfer's
-// pieces and its bytes were a worker's, whose heap keeps what it freed.
-constexpr std::size_t kReleaseBytes = std::size_t(4) * 1024 * 1024;
+// From this many units on, what the read freed goes back to the system once it is handed over:
+// the transfer's pieces and its bytes were a worker's, whose heap keeps what it freed.
+constexpr int kReleaseUnits = 2 * 1024 * 1024;
 
 Answer platformRead(const std::atomic_bool &cancelled)
 {
-    plat::clipboard::TextRead read = plat::clipboard::readText(nullptr, &cancelled);
-    const bool large = read.bytes.size() >= kReleaseBytes;
-    Answer answer = decode(std::move(read));
-    if (large)
-        plat::releaseFreedMemory();
-    return answer;
+    return decode(plat::clipboard::readText(nullptr, &cancelled));
 }
 
 // Carries the worker's "done" to the interface thread; lives there and is deleted there.
@@ -132,7 +127,10 @@ std::shared_ptr<std::atomic_bool> start(QObject *context, std::function<void(Ans
             answer->kind = Answer::Kind::Failed;
             answer->error = QString::fromUtf8(e.what());
         }
+        const bool large = answer->text.size() >= kReleaseUnits;
         emit owned->done();
+        if (large)
+            plat::releaseFreedMemory();
     });
     return cancelled;
 }

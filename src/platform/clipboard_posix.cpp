@@ -105,8 +105,8 @@ public:
     }
 
 private:
-    // The whole property appended to `out`, then deleted (which, in a transfer in pieces, asks for the next
-    // one).
+    // The whole property appended to `out`, and deleted (which, in a transfer in pieces, asks for
+    // the next one).
     bool readProperty(std::string &out, xcb_atom_t &type)
     {
         uint32_t offset = 0;
@@ -114,7 +114,7 @@ private:
             xcb_generic_error_t *err = nullptr;
             std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(xcb_get_property_reply(
                 m_c,
-                xcb_get_property(m_c, 0, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadUnits),
+                xcb_get_property(m_c, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kReadUnits),
                 &err));
             if (err || !reply) {
                 std::free(err);
@@ -126,7 +126,10 @@ private:
             if (length > 0)
                 out.append(static_cast<const char *>(xcb_get_property_value(reply.get())),
                            static_cast<std::size_t>(length));
-            if (reply->bytes_after == 0 || length <= 0)
+            // The server deletes the property with the read that leaves nothing after it.
+            if (reply->bytes_after == 0)
+                return true;
+            if (length <= 0)
                 break;
             // Offsets count 32-bit units whatever the property's format.
             offset += static_cast<uint32_t>(length) / 4;

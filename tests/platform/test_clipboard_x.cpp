@@ -49,16 +49,26 @@ public:
         return reply ? reply->owner : XCB_NONE;
     }
 
-    bool waitForOwner(bool wanted) const
+    // Waits until someone other than `previous` holds the clipboard.
+    bool waitForNewOwner(xcb_window_t previous) const
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 10000) {
-            if ((owner() != XCB_NONE) == wanted)
+            const xcb_window_t now = owner();
+            if (now != XCB_NONE && now != previous)
                 return true;
             QThread::msleep(10);
         }
         return false;
+    }
+
+    // Leaves the clipboard to nobody, whoever held it.
+    void release() const
+    {
+        xcb_set_selection_owner(m_c, XCB_NONE, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        owner(); // a round trip: the server has done it
     }
 
 private:
@@ -96,6 +106,7 @@ void TestClipboardX::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "needs xclip");
     m_x = std::make_unique<XConnection>();
     QVERIFY(m_x->ok());
+    m_x->release();
 }
 
 void TestClipboardX::cleanup()
@@ -104,8 +115,8 @@ void TestClipboardX::cleanup()
         m_xclip->kill();
         m_xclip->waitForFinished();
         m_xclip.reset();
-        QVERIFY(m_x->waitForOwner(false));
     }
+    m_x->release();
 }
 
 void TestClipboardX::hold(const QByteArray &bytes, const QString &target)
@@ -115,6 +126,7 @@ void TestClipboardX::hold(const QByteArray &bytes, const QString &target)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
     file.close();
+    const xcb_window_t previous = m_x->owner();
     m_xclip = std::make_unique<QProcess>();
     QStringList args{QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")};
     if (!target.isEmpty())
@@ -122,7 +134,7 @@ void TestClipboardX::hold(const QByteArray &bytes, const QString &target)
     args << QStringLiteral("-i") << path;
     m_xclip->start(QStringLiteral("xclip"), args);
     QVERIFY(m_xclip->waitForStarted());
-    QVERIFY(m_x->waitForOwner(true));
+    QVERIFY(m_x->waitForNewOwner(previous));
 }
 
 namespace {
@@ -184,7 +196,8 @@ void TestClipboardX::nothingToRead()
     if (held)
         hold(QByteArray("\x89PNG\r\n\x1a\n", 8), QStringLiteral("image/png"));
     else
-        QVERIFY(m_x->waitForOwner(false));
+        m_x->release();
+    QVERIFY(held == (m_x->owner() != XCB_NONE));
     const TextRead got = plat::clipboard::readText();
     QCOMPARE(int(got.status), int(Status::NoText));
     QVERIFY(got.bytes.empty());
@@ -227,7 +240,6 @@ void TestClipboardX::silentHolderIsGivenUp()
 
     xcb_destroy_window(c, window);
     xcb_flush(c);
-    QVERIFY(m_x->waitForOwner(false));
 }
 
 void TestClipboardX::withoutDisplayNotAvailable()
