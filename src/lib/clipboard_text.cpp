@@ -3,7 +3,9 @@
 #include "platform/clipboard.h"
 #include "platform/memory.h"
 
+#include <climits>
 #include <exception>
+#include <string>
 
 #include <QClipboard>
 #include <QGuiApplication>

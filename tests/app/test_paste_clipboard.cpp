@@ -6,6 +6,7 @@
 #include "core/sheet/held_paste.h"
 #include "lib/clipboard_text.h"
 #include "lib/dialog/paste_dialog.h"
+#include "lib/font_manager.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -130,6 +132,7 @@ class TestPasteClipboard : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 #ifndef PLUMORA_PASTE_X11
     void goesWhereQtsPasteWould_data();
@@ -145,6 +148,13 @@ private slots:
     void ownClipboardReadAtOnce();
 #endif
 };
+
+void TestPasteClipboard::initTestCase()
+{
+    // The program's own fonts, as it sets them at start.
+    FontManager::instance();
+    QApplication::setFont(FontManager::get_font(12));
+}
 
 void TestPasteClipboard::cleanup()
 {
@@ -174,6 +184,9 @@ void TestPasteClipboard::goesWhereQtsPasteWould_data()
                                         << "" << 0 << 0 << spreadsheetLines(25000);
     QTest::newRow("held, over a selection") << "menu"
                                             << "앞\n뒤" << 1 << 2 << spreadsheetLines(21000);
+    QTest::newRow("a megabyte and more of one line, held")
+        << "shift+insert"
+        << "" << 0 << 0 << QString(600000, QLatin1Char('7'));
 }
 
 void TestPasteClipboard::goesWhereQtsPasteWould()
