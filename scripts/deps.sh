@@ -38,7 +38,7 @@ PLUMORA_TEST_PACKAGES=(
   hyperfine
   # what a screen reader reads (tests/a11y): the accessibility bus, its reader, keys typed on the display
   at-spi2-core python3-pyatspi dbus-daemon x11-utils
-  # benchmarks: the window's paste through a real X clipboard (bench/window --xclip)
+  # the paste through a real X clipboard: the reader's tests and the window benchmark's --xclip
   xclip xdotool
 )
 

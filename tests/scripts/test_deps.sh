@@ -18,7 +18,7 @@ run_wayland=$(DISPLAY='' WAYLAND_DISPLAY=wayland-0 plumora_packages run)
 tests=$(plumora_packages test)
 
 for tool in wine64 g++-mingw-w64-x86-64 osslsigncode clang-14 libclang-rt-14-dev libfuzzer-14-dev xauth curl \
-  python3-pyatspi xdotool; do
+  python3-pyatspi xdotool xclip; do
   has "$run_headless" "$tool" && fail "run.sh installs the test tool $tool"
   has "$tests" "$tool" || fail "test.sh does not install $tool"
 done
