@@ -5,9 +5,13 @@
 #include "core/text/log_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
@@ -87,6 +91,8 @@ public:
             throw std::runtime_error("응답에 info 가 없습니다");
     }
     std::optional<qint64> total() const { return m_total; }
+    // Told when `info` opens, with the `total` read before it, if any.
+    void onInfo(std::function<void(std::optional<qint64>)> heard) { m_onInfo = std::move(heard); }
 
 private:
     // Stands for every whole number past what a total may count.
@@ -178,6 +184,8 @@ private:
                 if (m_seenInfo)
                     return fail("응답에 info 가 두 번 있습니다");
                 m_seenInfo = m_inInfo = true;
+                if (m_onInfo)
+                    m_onInfo(m_total);
                 break;
             }
             return skip();
@@ -228,6 +236,7 @@ private:
     }
 
     const std::function<void(const AddressListRow &)> &m_onRow;
+    std::function<void(std::optional<qint64>)> m_onInfo;
     AddressListRow m_row;
     int m_depth = 0;
     Top m_top = Top::Other;
@@ -299,6 +308,12 @@ private:
     const char *m_end = nullptr;
 };
 
+void AnswerPieces::take(std::string &&piece)
+{
+    m_size += piece.size();
+    m_pieces.push_back(std::move(piece));
+}
+
 void AnswerPieces::append(const char *data, std::size_t size)
 {
     constexpr std::size_t kPiece = std::size_t(1) << 20;
@@ -339,6 +354,20 @@ std::optional<qint64> readAddressPieces(AnswerPieces &&body,
 
 } // namespace
 
+namespace {
+
+// The total of a list answer, refused past what any list counts.
+qint64 checkedTotal(std::optional<qint64> total)
+{
+    if (!total)
+        throw std::runtime_error("응답에 total 이 없습니다");
+    if (!core::listTotal(*total))
+        throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) + " 을 넘습니다");
+    return *total;
+}
+
+} // namespace
+
 AddressListPage parseAddressList(const std::string &body, int maxRows)
 {
     AddressListPage page;
@@ -352,11 +381,7 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
              textOf(row, AddressListRow::Field::Name), textOf(row, AddressListRow::Field::Phone),
              textOf(row, AddressListRow::Field::Memo1), textOf(row, AddressListRow::Field::Memo2)});
     });
-    if (!total)
-        throw std::runtime_error("응답에 total 이 없습니다");
-    if (!core::listTotal(*total))
-        throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) + " 을 넘습니다");
-    page.total = *total;
+    page.total = checkedTotal(total);
     return page;
 }
 
@@ -396,4 +421,224 @@ core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body)
     return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
         return readAddressPieces(std::move(body), onRow);
     });
+}
+
+// ---- The whole list written as it arrives ----------------------------------------------------
+
+struct AddressListExport::State
+{
+    QString path;
+    std::function<bool(int)> progress;
+    const std::atomic<bool> *stop = nullptr;
+
+    // Between the transfer and the reading.
+    std::mutex mutex;
+    std::condition_variable more, room;
+    std::deque<std::string> pending;
+    std::size_t pendingBytes = 0;
+    bool ended = false;      // no more bytes come
+    bool readerDone = false; // the reading takes no more
+
+    // The reading's own.
+    std::string current; // the piece being read
+    bool keeping = true; // the pieces read are kept until the rows can be written as they come
+    AnswerPieces kept;
+    std::unique_ptr<core::sheet::AddressBookWriter> writer;
+    std::exception_ptr failure;
+    int cut = 0;
+
+    // The next piece into `current`, waiting for it; false once the answer has no more.
+    bool nextPiece()
+    {
+        if (keeping && !current.empty())
+            kept.take(std::move(current));
+        current.clear();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            more.wait(lock, [this] { return !pending.empty() || ended; });
+            if (pending.empty())
+                return false;
+            current = std::move(pending.front());
+            pending.pop_front();
+            pendingBytes -= current.size();
+        }
+        room.notify_one();
+        return true;
+    }
+
+    void read();
+};
+
+namespace {
+
+// Up to this much of the answer waits unread before the transfer waits in turn.
+constexpr std::size_t kMaxPending = std::size_t(16) << 20;
+// Chunks of the transfer are gathered into pieces of about this size.
+constexpr std::size_t kGather = std::size_t(256) << 10;
+
+// The parser's input: the pieces of the answer as the transfer hands them over, waited for. Only
+// the parser's own copy is ever advanced; the end is any reader with nothing left.
+class FeedReader
+{
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    FeedReader() = default;
+    explicit FeedReader(AddressListExport::State *state)
+        : m_state(state)
+    {
+        settle();
+    }
+
+    reference operator*() const { return *m_at; }
+    FeedReader &operator++()
+    {
+        if (++m_at == m_end)
+            settle();
+        return *this;
+    }
+    bool operator==(const FeedReader &other) const { return done() == other.done(); }
+    bool operator!=(const FeedReader &other) const { return !(*this == other); }
+
+private:
+    bool done() const { return m_at == m_end; }
+    void settle()
+    {
+        m_at = m_end = nullptr;
+        if (m_state->nextPiece()) {
+            m_at = m_state->current.data();
+            m_end = m_at + m_state->current.size();
+        }
+    }
+
+    AddressListExport::State *m_state = nullptr;
+    const char *m_at = nullptr;
+    const char *m_end = nullptr;
+};
+
+struct Stopped
+{};
+
+} // namespace
+
+void AddressListExport::State::read()
+{
+    try {
+        qint64 expected = 0; // rows to come, for the share written
+        int written = 0, counted = 0;
+        const std::function<void(const AddressListRow &)> write = [&](const AddressListRow &row) {
+            if (written % 8192 == 0 &&
+                !progress(int(std::min<qint64>(qint64(written) * 100 / std::max<qint64>(expected, 1), 100))))
+                throw Stopped();
+            std::string_view texts[AddressListRow::FieldCount];
+            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+                texts[f] = row.text[f]; // a null field's text is empty: no cell
+            writer->addRow(texts);
+            ++written;
+        };
+        std::optional<qint64> numberedFrom;
+        const std::function<void(const AddressListRow &)> onRow = [&](const AddressListRow &row) {
+            if (writer)
+                write(row);
+            else
+                ++counted;
+        };
+        ListReader reader(onRow);
+        reader.onInfo([&](std::optional<qint64> total) {
+            if (!total)
+                return; // the rows are counted and the answer kept until its end
+            writer = std::make_unique<core::sheet::AddressBookWriter>(path, checkedTotal(total));
+            numberedFrom = expected = *total;
+            keeping = false;
+            kept = AnswerPieces();
+        });
+        const bool parsed = Json::sax_parse(FeedReader(this), FeedReader(), &reader);
+        reader.finish(parsed);
+        if (numberedFrom) {
+            // Numbered from the first; a different one after the rows comes too late for them.
+            if (reader.total() != numberedFrom)
+                throw std::runtime_error("응답의 total 이 목록 앞뒤에서 다릅니다");
+        } else {
+            const qint64 total = checkedTotal(reader.total());
+            if (!current.empty())
+                kept.take(std::move(current));
+            keeping = false;
+            writer = std::make_unique<core::sheet::AddressBookWriter>(path, total);
+            expected = counted;
+            readAddressPieces(std::move(kept), write);
+        }
+        writer->complete();
+        cut = writer->cutCells();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    kept = AnswerPieces();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        readerDone = true;
+        pending.clear();
+        pendingBytes = 0;
+    }
+    room.notify_all();
+}
+
+AddressListExport::AddressListExport(const QString &path, std::function<bool(int)> progress,
+                                     const std::atomic<bool> *stop)
+    : m_state(std::make_unique<State>())
+{
+    m_state->path = path;
+    m_state->progress = std::move(progress);
+    m_state->stop = stop;
+    m_reader = std::thread([state = m_state.get()] { state->read(); });
+}
+
+AddressListExport::~AddressListExport()
+{
+    end();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void AddressListExport::feed(const char *data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    State &s = *m_state;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (s.pendingBytes >= kMaxPending && !s.readerDone && !(s.stop && s.stop->load()))
+            s.room.wait_for(lock, std::chrono::milliseconds(50));
+        if (s.readerDone)
+            return;
+        if (!s.pending.empty() && s.pending.back().size() < kGather)
+            s.pending.back().append(data, size);
+        else
+            s.pending.emplace_back(data, size);
+        s.pendingBytes += size;
+    }
+    s.more.notify_one();
+}
+
+void AddressListExport::end()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->ended = true;
+    }
+    m_state->more.notify_all();
+}
+
+int AddressListExport::finish()
+{
+    end();
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_state->failure)
+        std::rethrow_exception(m_state->failure);
+    m_state->writer->commit();
+    return m_state->cut;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,10 +39,29 @@ public:
     int cutCells() const { return m_cut; }
     // Completes the workbook and moves it over `path`. Throws SheetError (Write) on any failure,
     // leaving a file already at `path` as it was.
-    void finish();
+    void finish()
+    {
+        complete();
+        commit();
+    }
+    // finish in two steps: the workbook completed beside `path`, then moved over it; until then
+    // a file at `path` stays as it was.
+    void complete();
+    void commit();
 
 private:
-    void flushPieces(bool last);
+    struct Deflated
+    {
+        std::string data;
+        uint32_t crc = 0;
+        uint64_t size = 0; // of the piece before compression
+        bool ok = false;
+    };
+
+    // Hands the current piece to a compressing thread of its own; writes the pieces done so far
+    // in order, waiting for the oldest while too many are under way.
+    void sendPiece(bool last);
+    void writeDone(size_t keep);
     void writeRaw(const char *data, size_t size);
     void addStored(const char *name, const std::string &content);
 
@@ -49,10 +70,11 @@ private:
     QFile m_file;
     int m_rows = 0;
     int m_cut = 0;
+    bool m_completed = false;
     bool m_finished = false;
     std::string m_row; // the row number's text, reused
     std::string m_piece;
-    std::vector<std::string> m_pieces; // uncompressed, waiting to be compressed together
+    std::deque<std::future<Deflated>> m_compressing; // in the order they go in the file
     // The sheet's entry: where its local header stands, its sizes and CRC so far.
     qint64 m_sheetHeaderAt = 0;
     uint64_t m_sheetSize = 0, m_sheetCompressed = 0;
@@ -93,10 +115,13 @@ public:
     // Completes the workbook and moves it over `path`. Throws SheetError (Write) on any failure,
     // leaving a file already at `path` as it was.
     void finish() { m_sheet.finish(); }
+    void complete() { m_sheet.complete(); }
+    void commit() { m_sheet.commit(); }
 
 private:
     StreamSheetWriter m_sheet;
     qint64 m_number;
+    std::string m_phone; // the row's number in display form, reused
 };
 
 } // namespace core::sheet
