@@ -1,6 +1,7 @@
 #include "lib/address_book_answer.h"
 
 #include "core/sheet/address_book.h"
+#include "core/text/json_events.h"
 #include "core/text/list_pages.h"
 #include "core/text/log_text.h"
 
@@ -12,52 +13,47 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::string_view kFieldNames[AddressListRow::FieldCount] = {"parentname", "midname", "name",
                                                                       "phone",      "memo1",   "memo2"};
 
 // The events of the parser, followed through the answer's object: rows of `info` are handed on as
 // they close, `total` is kept, every other value is passed over.
-class ListReader
+class ListReader final : public core::json::Events
 {
 public:
     explicit ListReader(const std::function<void(const AddressListRow &)> &onRow)
         : m_onRow(onRow)
     {}
 
-    bool null() { return scalar(Value::Null, nullptr); }
-    bool boolean(bool) { return scalar(Value::Other, nullptr); }
-    bool number_integer(Json::number_integer_t v)
+    bool null() override { return scalar(Value::Null, nullptr); }
+    bool boolean(bool) override { return scalar(Value::Other, nullptr); }
+    bool integer(int64_t v) override
     {
         return scalar(Value::Number, nullptr, v >= 0 ? std::optional<qint64>(v) : std::nullopt);
     }
-    bool number_unsigned(Json::number_unsigned_t v)
+    bool unsignedInteger(uint64_t v) override
     {
-        return scalar(Value::Number, nullptr,
-                      qint64(std::min<Json::number_unsigned_t>(v, Json::number_unsigned_t(kTooMany))));
+        return scalar(Value::Number, nullptr, qint64(std::min<uint64_t>(v, uint64_t(kTooMany))));
     }
-    bool number_float(Json::number_float_t v, const std::string &)
+    bool floating(double v) override
     {
         const bool whole = std::isfinite(v) && v >= 0 && v == std::trunc(v);
         return scalar(Value::Number, nullptr,
                       whole ? std::optional<qint64>(v < 9.0e15 ? qint64(v) : kTooMany) : std::nullopt);
     }
-    bool string(std::string &v) { return scalar(Value::Text, &v); }
-    bool binary(Json::binary_t &) { return scalar(Value::Other, nullptr); }
+    bool string(std::string &v) override { return scalar(Value::Text, &v); }
 
-    bool start_object(std::size_t) { return open(false); }
-    bool start_array(std::size_t) { return open(true); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool startObject() override { return open(false); }
+    bool startArray() override { return open(true); }
+    bool endObject() override { return close(); }
+    bool endArray() override { return close(); }
 
-    bool key(std::string &k)
+    bool key(std::string &k) override
     {
         if (m_skipping)
             return true;
@@ -65,19 +61,18 @@ public:
             m_top = k == "info" ? Top::Info : k == "total" ? Top::Total : Top::Other;
         } else if (m_depth == 3) {
             m_field = -1;
-            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+            for (int f = 0; f < AddressListRow::FieldCount && m_field < 0; ++f)
                 if (k == kFieldNames[f])
                     m_field = f;
         }
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    void syntaxError(const std::string &what) override
     {
-        // The parser quotes what it read last, which may be most of the answer.
+        // The reader quotes what it read last, which may be most of the answer.
         m_error = std::string("응답이 JSON 이 아닙니다 : ") +
-                  core::logtext::cutForLog(QString::fromUtf8(e.what())).toStdString();
-        return false;
+                  core::logtext::cutForLog(QString::fromUtf8(what.data(), int(what.size()))).toStdString();
     }
 
     // After the parse: the failure that stopped it, or a missing `info`.
@@ -144,7 +139,7 @@ private:
             }
             if (kind != Value::Text)
                 return fail("응답의 " + fieldName() + " 값이 문자가 아닙니다");
-            m_row.text[m_field].assign(*text);
+            m_row.text[m_field].swap(*text); // the reader's buffer and the row's trade places
             m_row.null[m_field] = false;
             return true;
         }
@@ -257,56 +252,61 @@ QString textOf(const AddressListRow &row, int field)
 
 } // namespace
 
-// Hands the parser the pieces' characters in order and frees each piece once it is passed. Only
-// the parser's own copy is ever advanced; the end is any reader with nothing left.
-class AnswerPieceReader
+// Hands the reader the pieces in order and frees each one once the reader has passed it.
+class AnswerPieceReader final : public core::json::Pieces
 {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    AnswerPieceReader() = default;
-    explicit AnswerPieceReader(AnswerPieces *pieces)
+    explicit AnswerPieceReader(AnswerPieces &pieces)
         : m_pieces(pieces)
-    {
-        settle();
-    }
+    {}
 
-    reference operator*() const { return *m_at; }
-    AnswerPieceReader &operator++()
+    bool next(const char *&begin, const char *&end) override
     {
-        if (++m_at == m_end) {
-            m_pieces->m_size -= m_pieces->m_pieces.front().size();
-            m_pieces->m_pieces.pop_front();
-            settle();
+        auto &list = m_pieces.m_pieces;
+        if (m_started && !list.empty()) {
+            m_pieces.m_size -= list.front().size();
+            list.pop_front();
         }
-        return *this;
-    }
-    bool operator==(const AnswerPieceReader &other) const { return done() == other.done(); }
-    bool operator!=(const AnswerPieceReader &other) const { return !(*this == other); }
-
-private:
-    bool done() const { return m_at == m_end; }
-    // At the first character of the first piece that has one; empty pieces are dropped.
-    void settle()
-    {
-        m_at = m_end = nullptr;
-        auto &list = m_pieces->m_pieces;
+        m_started = true;
         while (!list.empty() && list.front().empty())
             list.pop_front();
-        if (!list.empty()) {
-            m_at = list.front().data();
-            m_end = m_at + list.front().size();
-        }
+        if (list.empty())
+            return false;
+        begin = list.front().data();
+        end = begin + list.front().size();
+        return true;
     }
 
-    AnswerPieces *m_pieces = nullptr;
-    const char *m_at = nullptr;
-    const char *m_end = nullptr;
+private:
+    AnswerPieces &m_pieces;
+    bool m_started = false;
 };
+
+namespace {
+
+// A text in one piece.
+class WholeText final : public core::json::Pieces
+{
+public:
+    explicit WholeText(const std::string &text)
+        : m_text(text)
+    {}
+    bool next(const char *&begin, const char *&end) override
+    {
+        if (m_given || m_text.empty())
+            return false;
+        m_given = true;
+        begin = m_text.data();
+        end = begin + m_text.size();
+        return true;
+    }
+
+private:
+    const std::string &m_text;
+    bool m_given = false;
+};
+
+} // namespace
 
 void AnswerPieces::take(std::string &&piece)
 {
@@ -335,7 +335,8 @@ std::optional<qint64> readAddressList(const std::string &body,
                                       const std::function<void(const AddressListRow &)> &onRow)
 {
     ListReader reader(onRow);
-    const bool parsed = Json::sax_parse(body, &reader);
+    WholeText text(body);
+    const bool parsed = core::json::read(text, reader);
     reader.finish(parsed);
     return reader.total();
 }
@@ -346,7 +347,8 @@ std::optional<qint64> readAddressPieces(AnswerPieces &&body,
                                         const std::function<void(const AddressListRow &)> &onRow)
 {
     ListReader reader(onRow);
-    const bool parsed = Json::sax_parse(AnswerPieceReader(&body), AnswerPieceReader(), &reader);
+    AnswerPieceReader pieces(body);
+    const bool parsed = core::json::read(pieces, reader);
     body = AnswerPieces(); // what a failed read left
     reader.finish(parsed);
     return reader.total();
@@ -476,48 +478,24 @@ constexpr std::size_t kMaxPending = std::size_t(16) << 20;
 // Chunks of the transfer are gathered into pieces of about this size.
 constexpr std::size_t kGather = std::size_t(256) << 10;
 
-// The parser's input: the pieces of the answer as the transfer hands them over, waited for. Only
-// the parser's own copy is ever advanced; the end is any reader with nothing left.
-class FeedReader
+// The reader's input: the pieces of the answer as the transfer hands them over, waited for.
+class FeedPieces final : public core::json::Pieces
 {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    FeedReader() = default;
-    explicit FeedReader(AddressListExport::State *state)
+    explicit FeedPieces(AddressListExport::State &state)
         : m_state(state)
+    {}
+    bool next(const char *&begin, const char *&end) override
     {
-        settle();
+        if (!m_state.nextPiece())
+            return false;
+        begin = m_state.current.data();
+        end = begin + m_state.current.size();
+        return true;
     }
-
-    reference operator*() const { return *m_at; }
-    FeedReader &operator++()
-    {
-        if (++m_at == m_end)
-            settle();
-        return *this;
-    }
-    bool operator==(const FeedReader &other) const { return done() == other.done(); }
-    bool operator!=(const FeedReader &other) const { return !(*this == other); }
 
 private:
-    bool done() const { return m_at == m_end; }
-    void settle()
-    {
-        m_at = m_end = nullptr;
-        if (m_state->nextPiece()) {
-            m_at = m_state->current.data();
-            m_end = m_at + m_state->current.size();
-        }
-    }
-
-    AddressListExport::State *m_state = nullptr;
-    const char *m_at = nullptr;
-    const char *m_end = nullptr;
+    AddressListExport::State &m_state;
 };
 
 struct Stopped
@@ -556,7 +534,8 @@ void AddressListExport::State::read()
             keeping = false;
             kept = AnswerPieces();
         });
-        const bool parsed = Json::sax_parse(FeedReader(this), FeedReader(), &reader);
+        FeedPieces pieces(*this);
+        const bool parsed = core::json::read(pieces, reader);
         reader.finish(parsed);
         if (numberedFrom) {
             // Numbered from the first; a different one after the rows comes too late for them.
