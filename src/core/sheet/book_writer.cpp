@@ -317,17 +317,18 @@ void StreamSheetWriter::beginRow()
     m_piece += "\">";
 }
 
-void StreamSheetWriter::number(int column, qint64 value)
+void StreamSheetWriter::appendNumberCell(std::string &xml, int column, std::string_view row, qint64 value)
 {
-    m_piece += "<c r=\"";
-    m_piece.push_back(char('A' + column));
-    m_piece += m_row;
-    m_piece += "\"><v>";
-    appendNumber(m_piece, value);
-    m_piece += "</v></c>";
+    xml += "<c r=\"";
+    xml.push_back(char('A' + column));
+    xml += row;
+    xml += "\"><v>";
+    appendNumber(xml, value);
+    xml += "</v></c>";
 }
 
-void StreamSheetWriter::text(int column, std::string_view text)
+void StreamSheetWriter::appendTextCell(std::string &xml, int column, std::string_view row,
+                                       std::string_view text, int &cut)
 {
     if (text.empty())
         return; // missing values are empty text: no cell
@@ -337,18 +338,48 @@ void StreamSheetWriter::text(int column, std::string_view text)
         QString t = QString::fromUtf8(text.data(), int(std::min<size_t>(text.size(), INT_MAX)));
         if (t.size() > kMaxCellChars) {
             t.truncate(t.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
-            ++m_cut;
+            ++cut;
         }
         owned = t.toStdString();
         text = owned;
     }
-    m_piece += "<c r=\"";
-    m_piece.push_back(char('A' + column));
-    m_piece += m_row;
-    m_piece += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                   : "\" t=\"inlineStr\"><is><t>";
-    appendEscaped(m_piece, text);
-    m_piece += "</t></is></c>";
+    xml += "<c r=\"";
+    xml.push_back(char('A' + column));
+    xml += row;
+    xml += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                               : "\" t=\"inlineStr\"><is><t>";
+    appendEscaped(xml, text);
+    xml += "</t></is></c>";
+}
+
+void StreamSheetWriter::number(int column, qint64 value)
+{
+    appendNumberCell(m_piece, column, m_row, value);
+}
+
+void StreamSheetWriter::text(int column, std::string_view text)
+{
+    appendTextCell(m_piece, column, m_row, text, m_cut);
+}
+
+void StreamSheetWriter::addRows(int count, std::function<std::string(int firstRow, int &cut)> make)
+{
+    if (count <= 0)
+        return;
+    if (m_rows + qint64(count) > 1048575)
+        throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 시트 하나에 담을 수 있는 행 수를 넘습니다."));
+    if (!m_piece.empty())
+        sendPiece(false); // the rows before go first
+    const int first = m_rows + 2;
+    m_rows += count;
+    m_compressing.push_back(std::async(std::launch::async, [make = std::move(make), first] {
+        int cut = 0;
+        const std::string xml = make(first, cut);
+        Deflated done = deflatePiece<Deflated>(xml, false);
+        done.cut = cut;
+        return done;
+    }));
+    writeDone(size_t(detail::workerThreads()));
 }
 
 void StreamSheetWriter::endRow()
@@ -388,6 +419,7 @@ void StreamSheetWriter::writeDone(size_t keep)
         m_sheetCrc = uint32_t(crc32_combine(m_sheetCrc, done.crc, z_off_t(done.size)));
         m_sheetSize += done.size;
         m_sheetCompressed += done.data.size();
+        m_cut += done.cut;
         writeRaw(done.data.data(), done.data.size());
     }
 }
@@ -522,21 +554,55 @@ bool formatAsciiPhone(std::string_view number, std::string &out)
 
 } // namespace
 
+void AddressRows::add(const std::string_view (&texts)[6])
+{
+    for (const std::string_view t : texts) {
+        m_text += t;
+        m_ends.push_back(uint32_t(m_text.size()));
+    }
+}
+
 void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
 {
-    m_sheet.beginRow();
-    m_sheet.number(0, m_number--);
-    for (int c = 0; c < Columns; ++c) {
-        std::string_view text = texts[c];
-        if (c == Phone && !text.empty()) {
-            if (!formatAsciiPhone(text, m_phone))
-                m_phone =
-                    core::format_phone_number(QString::fromUtf8(text.data(), int(text.size()))).toStdString();
-            text = m_phone;
+    m_gathered.add(texts);
+    // Lots of some megabytes of XML: enough to be worth a thread, few enough to keep memory low.
+    if (m_gathered.size() >= 8192 || m_gathered.bytes() >= (size_t(4) << 20))
+        writeGathered();
+}
+
+void AddressBookWriter::writeGathered()
+{
+    if (m_gathered.size() == 0)
+        return;
+    const int count = m_gathered.size();
+    const qint64 number = m_number;
+    m_number -= count;
+    auto rows = std::make_shared<const AddressRows>(std::move(m_gathered));
+    m_gathered = AddressRows();
+    m_sheet.addRows(count, [rows, number](int firstRow, int &cut) {
+        std::string xml, row, phone;
+        xml.reserve(rows->bytes() + size_t(rows->size()) * 260);
+        for (int r = 0; r < rows->size(); ++r) {
+            row.clear();
+            appendNumber(row, qint64(firstRow) + r);
+            xml += "<row r=\"";
+            xml += row;
+            xml += "\">";
+            StreamSheetWriter::appendNumberCell(xml, 0, row, number - r);
+            for (int c = 0; c < Columns; ++c) {
+                std::string_view text = rows->text(r, c);
+                if (c == Phone && !text.empty()) {
+                    if (!formatAsciiPhone(text, phone))
+                        phone = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size())))
+                                    .toStdString();
+                    text = phone;
+                }
+                StreamSheetWriter::appendTextCell(xml, c + 1, row, text, cut);
+            }
+            xml += "</row>";
         }
-        m_sheet.text(c + 1, text);
-    }
-    m_sheet.endRow();
+        return xml;
+    });
 }
 
 } // namespace core::sheet
