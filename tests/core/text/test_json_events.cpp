@@ -156,6 +156,7 @@ private slots:
     void asTheReference_data();
     void asTheReference();
     void changedTextsAsTheReference();
+    void nulAfterTheValueRefused();
     void deepNesting();
     void stoppedByAHandler();
 };
@@ -266,6 +267,18 @@ void TestJsonEvents::changedTextsAsTheReference()
         compareWithReference(text);
         if (QTest::currentTestFailed())
             return;
+    }
+}
+
+void TestJsonEvents::nulAfterTheValueRefused()
+{
+    // The reference reader takes a NUL byte for the text's end and passes over what follows a
+    // whole value: an answer with anything after it is not JSON.
+    for (const std::string &text : {std::string("{}\0", 3), std::string("{\"a\":1}\0junk", 12)}) {
+        Sliced pieces(text, 0);
+        Recorder events;
+        QVERIFY(!core::json::read(pieces, events));
+        QVERIFY(!events.error.empty());
     }
 }
 
