@@ -245,8 +245,7 @@ std::string manyRows(int count)
                 (i % 11 ? R"(" 이름)" + std::to_string(i) + R"(")" : "null") + R"(,"phone":")" +
                 (i % 13 ? "010-" + std::to_string(1000 + i % 9000) + "-" + std::to_string(1000 + i / 9)
                         : std::string("02-123-4567")) +
-                R"(","memo1":"줄\n바꿈 \u0001)" + std::to_string(i) +
-                R"(","memo2":null})";
+                R"(","memo1":"줄\n바꿈 \u0001)" + std::to_string(i) + R"(","memo2":null})";
     }
     return rows;
 }
