@@ -3,6 +3,7 @@
 
 #include "core/sheet/csv.h"
 #include "core/sheet/detail.h"
+#include "core/sheet/xlsx_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -197,6 +198,7 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
         // Declared before the collector: its entries point into these texts.
         QString text;
         QVector<QStringList> grid;
+        XlsxRows sheet;
         RecipientCollector collector;
         if (kind == FileKind::Csv) {
             collector.expect(data.size() / 32); // lines of a name and a number, and maybe a note
@@ -224,6 +226,35 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                             collector.retain(std::move(owned[size_t(f[i].owned)]));
                 },
                 &record);
+        } else if (data.size() >= 4 && data[0] == 'P' && data[1] == 'K') {
+            // An .xlsx sheet's first two cells of each row, without the grid's Qt strings.
+            sheet = readXlsxRows(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()),
+                                 limits);
+            const int width = sheet.width;
+            if (sheet.rows.empty() || width == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            const int rows = int(sheet.rows.size());
+            const int pieces = rows >= (1 << 16) ? workerThreads() : 1;
+            std::vector<RecipientCollector> parts(static_cast<size_t>(pieces));
+            runParallel(pieces, [&](int k) {
+                const int from = int(qint64(rows) * k / pieces), to = int(qint64(rows) * (k + 1) / pieces);
+                RecipientCollector &part = parts[size_t(k)];
+                part.expect(to - from);
+                for (int i = from; i < to; ++i) {
+                    const XlsxRows::Row &row = sheet.rows[size_t(i)];
+                    const XlsxRows::Span a = sheet.text(row.cell[0]), b = sheet.text(row.cell[1]);
+                    // A row with nothing in it is no entry: neither a recipient nor a wrong number.
+                    if (a.n == 0 && b.n == 0 && !(row.marks & kValueNotKept))
+                        continue;
+                    const QChar *cells[2] = {a.p, width >= 2 ? b.p : nullptr};
+                    const int lens[2] = {a.n, width >= 2 ? b.n : 0};
+                    addRow(part, quint32(i + 1), cells, lens, width >= 2 ? 2 : 1, row.marks);
+                }
+            });
+            RecipientBatch batch = makeBatch(parts);
+            if (batch.total == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            return batch;
         } else {
             int width = 0;
             const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
