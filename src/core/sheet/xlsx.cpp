@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -763,13 +764,33 @@ long long rowNumberAt(std::string_view xml, size_t at)
 }
 
 // Where a long sheet is cut to be read in pieces side by side: each piece from a row of its own on.
-// Anything out of the ordinary (rows out of order or without numbers, comments or CDATA) gives no
-// cut, and the sheet is read in one piece.
+// Anything out of the ordinary (rows out of order or without numbers; comments or CDATA in the data,
+// which each piece looks for in its own share) makes the sheet read in one piece.
 struct SheetCut
 {
     std::vector<size_t> at; // where each piece starts in the sheet
     std::vector<int> base;  // its first row (from 0)
+    size_t dataAt = 0, dataEnd = 0;
 };
+
+// Whether a piece's share of the sheet data holds a comment, CDATA or a declaration, any of which
+// could hide a "<row " the cut took for a row. Each piece looks at its own share.
+bool holdsMarkup(std::string_view xml, const SheetCut &cut, size_t k)
+{
+    const size_t from = std::max(cut.at[k], cut.dataAt);
+    const size_t to = std::min(k + 1 < cut.at.size() ? cut.at[k + 1] : xml.size(), cut.dataEnd);
+    // '!' is rare in a sheet's data, '<' in every tag.
+    for (size_t i = from + 1; i < to;) {
+        const void *bang = std::memchr(xml.data() + i, '!', to - i);
+        if (!bang)
+            return false;
+        i = size_t(static_cast<const char *>(bang) - xml.data());
+        if (xml[i - 1] == '<')
+            return true;
+        ++i;
+    }
+    return false;
+}
 
 bool cutSheet(std::string_view xml, const ReadLimits &limits, SheetCut *cut)
 {
@@ -780,8 +801,8 @@ bool cutSheet(std::string_view xml, const ReadLimits &limits, SheetCut *cut)
         dataEnd < dataAt || dataEnd - dataAt < (size_t(8) << 20))
         return false;
     const std::string_view data = xml.substr(dataAt, dataEnd - dataAt);
-    if (data.find("<!") != std::string_view::npos)
-        return false;
+    cut->dataAt = dataAt;
+    cut->dataEnd = dataEnd;
     std::vector<size_t> &at = cut->at;
     std::vector<int> &base = cut->base;
     at.assign(1, 0);
@@ -820,6 +841,8 @@ bool readPieces(std::string_view xml, const SheetCut &cut, const Styles &styles,
     runParallel(int(count), [&](int k) {
         const size_t i = size_t(k);
         try {
+            if (holdsMarkup(xml, cut, i))
+                return;
             SheetReader<Sink> reader(styles, date1904, mode, pieceLimits, makeSink(i, pieceLimits));
             reader.setPart(cut.base[i], i + 1 < count ? cut.base[i + 1] : INT_MAX);
             const size_t end = i + 1 < count ? cut.at[i + 1] : xml.size();
@@ -1061,17 +1084,24 @@ SheetParts locateSheet(ZipArchive &zip)
     return out;
 }
 
-// The shared strings are read while the sheet is inflated.
+// The shared strings are read while the sheet is inflated; the sheet's buffer is made ready while
+// the strings are inflated.
 template<typename ReadStrings>
 Bytes inflateBeside(ZipArchive &zip, const SheetParts &parts, const ReadStrings &readStrings)
 {
-    Bytes stringsXml = parts.stringsPath.empty() ? Bytes() : zip.read(parts.stringsPath);
+    Bytes stringsXml, buffer;
+    runParallel(2, [&](int k) {
+        if (k == 0 && !parts.stringsPath.empty())
+            stringsXml = zip.read(parts.stringsPath);
+        else if (k == 1)
+            buffer = zip.prepare(parts.sheetPath);
+    });
     Bytes xml;
     runParallel(2, [&](int k) {
         if (k == 0 && !parts.stringsPath.empty())
             readStrings(stringsXml.view());
         else if (k == 1)
-            xml = zip.read(parts.sheetPath);
+            xml = zip.read(parts.sheetPath, &buffer);
     });
     return xml;
 }
