@@ -235,14 +235,14 @@ bool plainUtf8(std::string_view s, QChar *out, int *n)
 }
 
 // The shared strings as parseSharedStrings reads them, laid end to end in one text: a million
-// names are then one buffer instead of a million strings.
-void parseSharedStringsFlat(std::string_view xml, const ReadLimits &limits, QString *text,
-                            std::vector<uint32_t> *at)
+// names are then one buffer instead of a million strings. at gets where each string ends.
+void parseStringsPiece(std::string_view xml, const ReadLimits &limits, QString *text,
+                       std::vector<uint32_t> *at)
 {
     XmlScanner x(xml);
     std::string buf;
     int used = 0;
-    at->assign(1, 0);
+    at->clear();
     auto room = [&](int n) {
         if (qint64(used) + n > text->capacity()) {
             if (qint64(used) + n > qint64(INT_MAX) / 2)
@@ -258,7 +258,7 @@ void parseSharedStringsFlat(std::string_view xml, const ReadLimits &limits, QStr
             std::string_view v;
             if (x.attribute("uniqueCount", &v)) {
                 const int n = parseIndex(v, 0);
-                at->reserve(size_t(std::min<qint64>(n, qint64(xml.size() / 8))) + 1);
+                at->reserve(size_t(std::min<qint64>(n, qint64(xml.size() / 8))));
             }
             continue;
         }
@@ -282,6 +282,86 @@ void parseSharedStringsFlat(std::string_view xml, const ReadLimits &limits, QStr
     }
     text->resize(used);
     text->squeeze();
+}
+
+// Long shared strings are read in pieces side by side, each from a "<si" tag on. A piece that
+// fails, for instance because its cut fell inside a string item or a comment (its reading then
+// runs out of text there), makes the strings read in one piece, which then decides. Otherwise each
+// piece began where one reading stands between two items, and the pieces' strings laid end to
+// end are those of one reading.
+void parseSharedStringsFlat(std::string_view xml, const ReadLimits &limits, QString *text,
+                            std::vector<uint32_t> *at)
+{
+    const int wanted = xml.size() >= (size_t(4) << 20) ? workerThreads() : 1;
+    std::vector<size_t> cut{0};
+    for (int k = 1; k < wanted; ++k) {
+        size_t from = std::max(size_t(double(xml.size()) * k / wanted), cut.back() + 1);
+        for (; (from = xml.find("<si", from)) != std::string_view::npos; ++from)
+            if (from + 3 < xml.size() &&
+                (xml[from + 3] == '>' || xml[from + 3] == '/' || isXmlSpace(xml[from + 3])))
+                break;
+        if (from == std::string_view::npos)
+            break;
+        cut.push_back(from);
+    }
+    const size_t pieces = cut.size();
+    std::vector<QString> texts(pieces);
+    std::vector<std::vector<uint32_t>> ends(pieces);
+    std::vector<char> ok(pieces, 0);
+    if (pieces > 1) {
+        runParallel(int(pieces), [&](int k) {
+            const size_t i = size_t(k);
+            const size_t end = i + 1 < pieces ? cut[i + 1] : xml.size();
+            try {
+                parseStringsPiece(xml.substr(cut[i], end - cut[i]), limits, &texts[i], &ends[i]);
+                ok[i] = 1;
+            } catch (...) {
+                // read again in one piece
+            }
+        });
+    }
+    if (pieces < 2 || std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+        std::vector<uint32_t> one;
+        parseStringsPiece(xml, limits, text, &one);
+        at->reserve(one.size() + 1);
+        at->assign(1, 0);
+        at->insert(at->end(), one.begin(), one.end());
+        return;
+    }
+    qint64 total = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        total += texts[i].size();
+        count += ends[i].size();
+    }
+    if (total > qint64(INT_MAX) / 2)
+        throw std::bad_alloc();
+    *text = QString(int(total), Qt::Uninitialized);
+    at->clear();
+    at->reserve(count + 1);
+    at->push_back(0);
+    uint32_t before = 0;
+    QChar *to = text->data();
+    for (size_t i = 0; i < pieces; ++i) {
+        to = std::copy(texts[i].constData(), texts[i].constData() + texts[i].size(), to);
+        for (uint32_t e : ends[i])
+            at->push_back(before + e);
+        before += uint32_t(texts[i].size());
+        texts[i] = QString();
+        ends[i] = {};
+    }
+}
+
+// Up to 15 ASCII digits without a sign, white space or a leading zero: a whole number that reads
+// back as the same digits.
+bool plainDigits(std::string_view v)
+{
+    if (v.empty() || v.size() > 15 || (v[0] == '0' && v.size() > 1))
+        return false;
+    for (char ch : v)
+        if (ch < '0' || ch > '9')
+            return false;
+    return true;
 }
 
 // "B12" → column 1, row 11 (from 0); false when the reference is not a cell reference.
@@ -330,6 +410,10 @@ public:
     size_t strings() const { return m_strings.size(); }
     void set(int r, int c, QString text, bool number) { m_grid.set(r, c, std::move(text), number); }
     void setShared(int r, int c, size_t i) { m_grid.set(r, c, m_strings[i], true); }
+    void setDigits(int r, int c, std::string_view digits)
+    {
+        m_grid.set(r, c, QString::fromLatin1(digits.data(), int(digits.size())), true);
+    }
     void touch(int r, int c) { m_grid.touch(r, c); }
     QVector<QStringList> finish(int *width) { return m_grid.finish(width); }
 
@@ -358,21 +442,15 @@ public:
     size_t strings() const { return m_strings; }
     void set(int r, int c, const QString &text, bool number)
     {
-        place(r, c, number);
-        uint32_t &cell = m_piece.rows[size_t(r)].cell[c];
-        // A cell written again (a damaged sheet may repeat it) reuses its text where it fits.
-        if ((cell & XlsxRows::kOwnText) && m_piece.spans[cell & ~XlsxRows::kOwnText].second >= text.size()) {
-            std::pair<int, int> &span = m_piece.spans[cell & ~XlsxRows::kOwnText];
-            std::copy(text.constData(), text.constData() + text.size(), m_piece.text.data() + span.first);
-            span.second = text.size();
-            return;
-        }
-        if (qint64(m_piece.text.size()) + text.size() > qint64(INT_MAX) / 2 ||
-            m_piece.spans.size() >= size_t(XlsxRows::kOwnText))
-            throw std::bad_alloc();
-        cell = XlsxRows::kOwnText | uint32_t(m_piece.spans.size());
-        m_piece.spans.emplace_back(m_piece.text.size(), text.size());
-        m_piece.text.append(text);
+        own(r, c, text.size(), number,
+            [&](QChar *to) { std::copy(text.constData(), text.constData() + text.size(), to); });
+    }
+    void setDigits(int r, int c, std::string_view digits)
+    {
+        own(r, c, int(digits.size()), true, [&](QChar *to) {
+            for (char d : digits)
+                *to++ = QChar(ushort(d));
+        });
     }
     void setShared(int r, int c, size_t i)
     {
@@ -395,6 +473,29 @@ public:
     }
 
 private:
+    // A text of the cell's own, n characters written by write.
+    template<typename Write>
+    void own(int r, int c, int n, bool number, const Write &write)
+    {
+        place(r, c, number);
+        uint32_t &cell = m_piece.rows[size_t(r)].cell[c];
+        // A cell written again (a damaged sheet may repeat it) reuses its text where it fits.
+        if ((cell & XlsxRows::kOwnText) && m_piece.spans[cell & ~XlsxRows::kOwnText].second >= n) {
+            std::pair<int, int> &span = m_piece.spans[cell & ~XlsxRows::kOwnText];
+            write(m_piece.text.data() + span.first);
+            span.second = n;
+            return;
+        }
+        const int used = m_piece.text.size();
+        if (qint64(used) + n > qint64(INT_MAX) / 2 || m_piece.spans.size() >= size_t(XlsxRows::kOwnText))
+            throw std::bad_alloc();
+        if (used + n > m_piece.text.capacity())
+            m_piece.text.reserve(std::max(used + n, 2 * m_piece.text.capacity()));
+        m_piece.text.resize(used + n);
+        write(m_piece.text.data() + used);
+        cell = XlsxRows::kOwnText | uint32_t(m_piece.spans.size());
+        m_piece.spans.emplace_back(used, n);
+    }
     int keptWidth() const { return std::min(m_width, 2); }
     void growRows(int row)
     {
@@ -669,6 +770,10 @@ private:
         }
         if (!m_grid.wants(c)) {
             m_grid.touch(r, c);
+            return;
+        }
+        if (!fmt.date && !(m_mode == TextMode::Display && fmt.comma) && plainDigits(value)) {
+            m_grid.setDigits(r, c, value); // what numberText makes of them: the digits as written
             return;
         }
         bool number = true;
