@@ -284,6 +284,8 @@ void parseStringsPiece(std::string_view xml, const ReadLimits &limits, QString *
     text->squeeze();
 }
 
+std::atomic<int> g_stringsInPieces{0};
+
 // Long shared strings are read in pieces side by side, each from a "<si" tag on. A piece that
 // fails, for instance because its cut fell inside a string item or a comment (its reading then
 // runs out of text there), makes the strings read in one piece, which then decides. Otherwise each
@@ -328,6 +330,7 @@ void parseSharedStringsFlat(std::string_view xml, const ReadLimits &limits, QStr
         at->insert(at->end(), one.begin(), one.end());
         return;
     }
+    ++g_stringsInPieces;
     qint64 total = 0;
     size_t count = 0;
     for (size_t i = 0; i < pieces; ++i) {
@@ -1105,6 +1108,11 @@ XlsxRows readRows(std::string_view xml, QString sharedText, std::vector<uint32_t
 int sheetsReadInPieces()
 {
     return g_readInPieces.load();
+}
+
+int stringsReadInPieces()
+{
+    return g_stringsInPieces.load();
 }
 
 QVector<QStringList> readXlsxParts(const XlsxParts &parts, TextMode mode, const ReadLimits &limits,

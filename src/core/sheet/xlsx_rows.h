@@ -54,6 +54,9 @@ public:
     std::vector<QString> ownText;
 };
 
+// How many shared-string tables of this process the rows' reading read in pieces side by side.
+int stringsReadInPieces();
+
 // Refuses a table of rows × columns cells, empty ones included, as too large for the limits.
 [[noreturn]] void failTableCells(qint64 rows, qint64 columns);
 

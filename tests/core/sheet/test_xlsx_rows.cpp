@@ -57,10 +57,14 @@ Outcome viaRows(const detail::XlsxParts &parts, const ReadLimits &limits)
     return o;
 }
 
-void compareOutcomes(const std::string &strings, const std::string &sheet, const ReadLimits &limits)
+// gridOut, when given, gets the grid's outcome.
+void compareOutcomes(const std::string &strings, const std::string &sheet, const ReadLimits &limits,
+                     Outcome *gridOut = nullptr)
 {
     const detail::XlsxParts parts{"<workbook/>", "", kStyles, strings, sheet};
     const Outcome grid = viaGrid(parts, limits), rows = viaRows(parts, limits);
+    if (gridOut)
+        *gridOut = grid;
     QCOMPARE(rows.error, grid.error);
     QCOMPARE(rows.width, grid.width);
     QCOMPARE(rows.rows.size(), grid.rows.size());
@@ -70,7 +74,11 @@ void compareOutcomes(const std::string &strings, const std::string &sheet, const
                 QStringLiteral("row %1: %2 instead of %3")
                     .arg(i + 1)
                     .arg(rows.rows[i].join(QLatin1Char('|')), grid.rows[i].join(QLatin1Char('|')))));
-        QCOMPARE(int(rows.marks[size_t(i)]), int(grid.marks[size_t(i)]));
+        if (rows.marks[size_t(i)] != grid.marks[size_t(i)])
+            QFAIL(qPrintable(QStringLiteral("row %1: marks %2 instead of %3")
+                                 .arg(i + 1)
+                                 .arg(rows.marks[size_t(i)])
+                                 .arg(grid.marks[size_t(i)])));
     }
 }
 
@@ -127,6 +135,8 @@ private slots:
     void sameAsTheGrid();
     void longSheetInPieces_data();
     void longSheetInPieces();
+    void sharedStringsInPieces_data();
+    void sharedStringsInPieces();
 };
 
 void TestXlsxRows::sameAsTheGrid_data()
@@ -281,6 +291,53 @@ void TestXlsxRows::longSheetInPieces()
     tight.maxTableCells = b.rows.size();
     compareOutcomes(kEveryString, xml, tight);
     QVERIFY(!viaRows(parts, tight).error.isEmpty());
+}
+
+void TestXlsxRows::sharedStringsInPieces_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<int>("strings"); // how many strings one reading finds in the item
+    QTest::addColumn<bool>("inPieces");
+    // Each item holds the same text once among strings of every kind; where a cut falls inside a
+    // comment or an item, that piece fails and the strings are read in one.
+    QTest::newRow("items of every kind") << QByteArray("<si><t>이름 &amp; 번호</t></si>") << 1 << true;
+    QTest::newRow("comments holding items")
+        << QByteArray("<si><t>앞</t></si><!-- <si><t>not an item</t></si> --><si><t>뒤</t></si>") << 2
+        << false;
+    QTest::newRow("items inside items") << QByteArray("<si><t>바깥</t><si><t>안</t></si></si>") << 1 << false;
+    QTest::newRow("runs and phonetics")
+        << QByteArray("<si><r><t>가</t></r><rPh><t>x</t></rPh><r><rPr><b/></rPr><t>나</t></r></si>") << 1
+        << true;
+    QTest::newRow("CDATA holding an item") << QByteArray("<si><t><![CDATA[<si>나]]></t></si>") << 1 << false;
+}
+
+void TestXlsxRows::sharedStringsInPieces()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(int, strings);
+    QFETCH(bool, inPieces);
+    std::string sst = "<sst>";
+    int count = 0;
+    // Every kind of string among the items, now and then.
+    const std::string every(kEveryString);
+    const std::string everyItems =
+        every.substr(every.find("<si>"), every.rfind("</sst>") - every.find("<si>"));
+    for (int i = 0; sst.size() < (size_t(6) << 20); ++i) {
+        if (i % 1000 == 0) {
+            sst += everyItems;
+            count += 20;
+        }
+        sst += item.toStdString();
+        count += strings;
+    }
+    sst += "</sst>";
+    const int before = detail::stringsReadInPieces();
+    // Every string that can be there, in a sheet of its own: the grid reads them in one piece.
+    Outcome grid;
+    compareOutcomes(sst, sheetOfStrings(count), ReadLimits(), &grid);
+    QVERIFY2(grid.error.isEmpty(), qPrintable(grid.error));
+    QCOMPARE(grid.rows.size(), count);
+    QCOMPARE(detail::stringsReadInPieces(), before + (inPieces ? 1 : 0));
 }
 
 QTEST_APPLESS_MAIN(TestXlsxRows)
