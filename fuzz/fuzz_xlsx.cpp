@@ -61,16 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     if (!gridError.isEmpty())
         return 0;
-    if (rows.width != gridWidth || rows.rows.size() != size_t(grid.size()))
+    if (rows.width != gridWidth || rows.height() != grid.size())
         __builtin_trap();
-    for (int i = 0; i < grid.size(); ++i) {
-        const detail::XlsxRows::Row &row = rows.rows[size_t(i)];
-        if (row.marks != marks[size_t(i)])
-            __builtin_trap();
-        for (int c = 0; c < 2; ++c) {
-            const detail::XlsxRows::Span t = rows.text(row.cell[c]);
-            if (QString(t.p, t.n) != grid[i].value(c))
+    int next = 0; // rows between segments hold nothing
+    for (const detail::XlsxRows::Segment &segment : rows.segments) {
+        for (; next < std::min(segment.base, grid.size()); ++next)
+            if (marks[size_t(next)] != 0 || !grid[next].value(0).isEmpty() || !grid[next].value(1).isEmpty())
                 __builtin_trap();
+        for (size_t r = 0; r < segment.rows.size(); ++r, ++next) {
+            if (next != segment.base + int(r) || next >= grid.size())
+                __builtin_trap();
+            const detail::XlsxRows::Row &row = segment.rows[r];
+            if (row.marks != marks[size_t(next)])
+                __builtin_trap();
+            for (int c = 0; c < 2; ++c) {
+                const detail::XlsxRows::Span t = rows.text(segment, row.cell[c]);
+                if (QString(t.p, t.n) != grid[next].value(c))
+                    __builtin_trap();
+            }
         }
     }
     return 0;

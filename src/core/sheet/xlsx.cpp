@@ -425,7 +425,7 @@ private:
     GridBuilder m_grid;
 };
 
-// A piece of XlsxRows: what GridBuilder keeps of two columns and counts against the limits, the
+// A segment of XlsxRows: what GridBuilder keeps of two columns and counts against the limits, the
 // cells as references to the shared strings or to this piece's own text.
 struct RowsPiece
 {
@@ -467,12 +467,20 @@ public:
         growRows(r);
         m_piece.rows[size_t(r)].marks |= kValueNotKept;
     }
-    RowsPiece finish(int *width)
+    XlsxRows::Segment finish(int *width)
     {
         m_piece.rows.resize(size_t(m_height));
         checkTableCells(m_height, keptWidth(), m_limits);
         *width = m_width;
-        return std::move(m_piece);
+        XlsxRows::Segment out;
+        out.width = m_width;
+        out.rows = std::move(m_piece.rows);
+        out.ownText = std::move(m_piece.text);
+        out.own.reserve(m_piece.spans.size());
+        for (const std::pair<int, int> &span : m_piece.spans)
+            out.own.push_back({out.ownText.constData() + span.first, span.second});
+        m_piece = RowsPiece();
+        return out;
     }
 
 private:
@@ -936,7 +944,7 @@ template<typename Sink, typename MakeSink>
 bool readPieces(std::string_view xml, const SheetCut &cut, const Styles &styles, bool date1904, TextMode mode,
                 const ReadLimits &limits, const MakeSink &makeSink,
                 std::vector<decltype(std::declval<SheetReader<Sink> &>().read({}, nullptr))> *results,
-                std::vector<int> *widths)
+                std::vector<int> *widths, const std::function<void(size_t)> &after = {})
 {
     const size_t count = cut.at.size();
     // Each piece gets its share of the cell limit; a piece past it makes the whole read in one.
@@ -955,6 +963,8 @@ bool readPieces(std::string_view xml, const SheetCut &cut, const Styles &styles,
             reader.setPart(cut.base[i], i + 1 < count ? cut.base[i + 1] : INT_MAX);
             const size_t end = i + 1 < count ? cut.at[i + 1] : xml.size();
             (*results)[i] = reader.read(xml.substr(cut.at[i], end - cut.at[i]), &(*widths)[i], k > 0);
+            if (after)
+                after(i);
             ok[i] = 1;
         } catch (...) {
             // the piece is read again with the rest
@@ -1028,78 +1038,40 @@ bool readSheetInPieces(std::string_view xml, const std::vector<QString> &strings
     return true;
 }
 
-// The rows of the pieces laid end to end, each piece's own texts numbered after those before it.
-void joinRows(std::vector<RowsPiece> &pieces, const SheetCut *cut, XlsxRows *out)
-{
-    const int height =
-        cut ? joinedHeight<RowsPiece>(*cut, pieces, [](const RowsPiece &p) { return int(p.rows.size()); })
-            : int(pieces.front().rows.size());
-    size_t texts = 0;
-    for (const RowsPiece &p : pieces)
-        texts += p.spans.size();
-    if (texts >= XlsxRows::kOwnText)
-        throw std::bad_alloc();
-    out->own.clear();
-    out->own.reserve(texts);
-    out->ownText.clear();
-    if (!cut) {
-        out->rows = std::move(pieces.front().rows);
-    } else {
-        out->rows.clear();
-        out->rows.reserve(size_t(height));
-    }
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        RowsPiece &p = pieces[k];
-        const uint32_t first = uint32_t(out->own.size());
-        out->ownText.push_back(std::move(p.text));
-        const QChar *const text = out->ownText.back().constData();
-        for (const std::pair<int, int> &span : p.spans)
-            out->own.push_back({text + span.first, span.second});
-        p.spans = {};
-        if (!cut)
-            continue;
-        if (int(out->rows.size()) < height)
-            out->rows.resize(std::max(out->rows.size(), size_t(cut->base[k])));
-        for (XlsxRows::Row &row : p.rows) {
-            if (int(out->rows.size()) >= height)
-                break;
-            for (uint32_t &cell : row.cell)
-                if (cell & XlsxRows::kOwnText)
-                    cell += first;
-            out->rows.push_back(row);
-        }
-        p.rows = {};
-    }
-}
-
 XlsxRows readRows(std::string_view xml, QString sharedText, std::vector<uint32_t> sharedAt,
-                  const Styles &styles, bool date1904, const ReadLimits &limits)
+                  const Styles &styles, bool date1904, const ReadLimits &limits, XlsxRowsVisitor *visitor)
 {
-    const size_t strings = sharedAt.empty() ? 0 : sharedAt.size() - 1;
     XlsxRows out;
-    std::vector<RowsPiece> pieces;
-    std::vector<int> widths;
-    SheetCut cut;
+    out.sharedText = std::move(sharedText);
+    out.sharedAt = std::move(sharedAt);
+    const size_t strings = out.sharedAt.empty() ? 0 : out.sharedAt.size() - 1;
     const auto makeSink = [&](size_t, const ReadLimits &pieceLimits) {
         return RowSink(strings, pieceLimits);
     };
-    if (cutSheet(xml, limits, &cut) && readPieces<RowSink>(xml, cut, styles, date1904, TextMode::Plain,
-                                                           limits, makeSink, &pieces, &widths)) {
-        const int w = *std::max_element(widths.begin(), widths.end());
-        checkTableCells(
-            joinedHeight<RowsPiece>(cut, pieces, [](const RowsPiece &p) { return int(p.rows.size()); }),
-            std::min(w, 2), limits);
-        joinRows(pieces, &cut, &out);
-        out.width = w;
-        ++g_readInPieces;
-    } else {
-        SheetReader<RowSink> reader(styles, date1904, TextMode::Plain, limits, strings, limits);
-        pieces.assign(1, RowsPiece());
-        pieces.front() = reader.read(xml, &out.width);
-        joinRows(pieces, nullptr, &out);
+    SheetCut cut;
+    if (cutSheet(xml, limits, &cut)) {
+        if (visitor)
+            visitor->begin(cut.at.size());
+        std::vector<int> widths;
+        const auto after = [&](size_t k) {
+            out.segments[k].base = cut.base[k];
+            if (visitor)
+                visitor->piece(k, out);
+        };
+        if (readPieces<RowSink>(xml, cut, styles, date1904, TextMode::Plain, limits, makeSink, &out.segments,
+                                &widths, after)) {
+            const int w = *std::max_element(widths.begin(), widths.end());
+            checkTableCells(out.height(), std::min(w, 2), limits);
+            out.width = w;
+            ++g_readInPieces;
+            return out;
+        }
     }
-    out.sharedText = std::move(sharedText);
-    out.sharedAt = std::move(sharedAt);
+    if (visitor)
+        visitor->begin(1);
+    out.segments.clear();
+    SheetReader<RowSink> reader(styles, date1904, TextMode::Plain, limits, strings, limits);
+    out.segments.push_back(reader.read(xml, &out.width));
     return out;
 }
 
@@ -1136,7 +1108,7 @@ XlsxRows readXlsxPartsRows(const XlsxParts &parts, const ReadLimits &limits)
     QString text;
     std::vector<uint32_t> at;
     parseSharedStringsFlat(parts.sharedStrings, limits, &text, &at);
-    return readRows(parts.sheet, std::move(text), std::move(at), styles, wb.date1904, limits);
+    return readRows(parts.sheet, std::move(text), std::move(at), styles, wb.date1904, limits, nullptr);
 }
 
 namespace {
@@ -1239,7 +1211,7 @@ QVector<QStringList> readXlsxGrid(const uint8_t *data, size_t size, TextMode mod
     return grid;
 }
 
-XlsxRows readXlsxRows(const uint8_t *data, size_t size, const ReadLimits &limits)
+XlsxRows readXlsxRows(const uint8_t *data, size_t size, const ReadLimits &limits, XlsxRowsVisitor *visitor)
 {
     ZipArchive zip(data, size, limits);
     const SheetParts parts = locateSheet(zip);
@@ -1248,7 +1220,8 @@ XlsxRows readXlsxRows(const uint8_t *data, size_t size, const ReadLimits &limits
     const Bytes xml = inflateBeside(zip, parts, [&](std::string_view stringsXml) {
         parseSharedStringsFlat(stringsXml, limits, &text, &at);
     });
-    return readRows(xml.view(), std::move(text), std::move(at), parts.styles, parts.wb.date1904, limits);
+    return readRows(xml.view(), std::move(text), std::move(at), parts.styles, parts.wb.date1904, limits,
+                    visitor);
 }
 
 } // namespace core::sheet::detail

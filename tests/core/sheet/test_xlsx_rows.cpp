@@ -45,11 +45,23 @@ Outcome viaRows(const detail::XlsxParts &parts, const ReadLimits &limits)
     try {
         const detail::XlsxRows r = detail::readXlsxPartsRows(parts, limits);
         o.width = r.width;
-        for (const detail::XlsxRows::Row &row : r.rows) {
-            const detail::XlsxRows::Span a = r.text(row.cell[0]), b = r.text(row.cell[1]);
-            o.rows.append({QString(a.p, a.n), QString(b.p, b.n)});
-            o.marks.push_back(row.marks);
+        // The segments laid end to end, the rows between them empty.
+        for (const detail::XlsxRows::Segment &segment : r.segments) {
+            if (segment.rows.empty())
+                continue;
+            while (o.rows.size() < segment.base) {
+                o.rows.append({QString(), QString()});
+                o.marks.push_back(0);
+            }
+            for (const detail::XlsxRows::Row &row : segment.rows) {
+                const detail::XlsxRows::Span a = r.text(segment, row.cell[0]),
+                                             b = r.text(segment, row.cell[1]);
+                o.rows.append({QString(a.p, a.n), QString(b.p, b.n)});
+                o.marks.push_back(row.marks);
+            }
         }
+        if (o.rows.size() != r.height())
+            o.error = QStringLiteral("the segments' rows are not the sheet's height");
     } catch (const SheetError &e) {
         o = Outcome();
         o.error = QStringLiteral("%1: %2").arg(int(e.kind())).arg(e.description());
@@ -137,6 +149,8 @@ private slots:
     void longSheetInPieces();
     void sharedStringsInPieces_data();
     void sharedStringsInPieces();
+    void importInPieces_data();
+    void importInPieces();
 };
 
 void TestXlsxRows::sameAsTheGrid_data()
@@ -230,7 +244,8 @@ namespace {
 
 // A sheet long enough to be cut into pieces: shared and inline strings, numbers, dates, rows left
 // out in runs (so that pieces begin after gaps), rows with a value only beyond the kept columns.
-std::string longSheet(int rows, const std::string &insideData)
+// oneColumnUpTo: rows before it hold column A only (the first pieces then have one column).
+std::string longSheet(int rows, const std::string &insideData, int oneColumnUpTo = 0)
 {
     std::string xml = "<worksheet><sheetData>" + insideData;
     for (int r = 1; r <= rows; ++r) {
@@ -238,6 +253,10 @@ std::string longSheet(int rows, const std::string &insideData)
             continue;
         const std::string ref = std::to_string(r);
         xml += "<row r=\"" + ref + "\" spans=\"1:3\">";
+        if (r < oneColumnUpTo) {
+            xml += cell("A" + ref, "", "<v>" + std::to_string(1020000000 + r % 50000) + "</v>") + "</row>";
+            continue;
+        }
         if (r % 3 == 0)
             xml += cell("A" + ref, " t=\"s\"", "<v>" + std::to_string(r % 19) + "</v>");
         else if (r % 3 == 1)
@@ -338,6 +357,129 @@ void TestXlsxRows::sharedStringsInPieces()
     QVERIFY2(grid.error.isEmpty(), qPrintable(grid.error));
     QCOMPARE(grid.rows.size(), count);
     QCOMPARE(detail::stringsReadInPieces(), before + (inPieces ? 1 : 0));
+}
+
+namespace {
+
+quint32 crc32(const std::string &s)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A workbook of stored (uncompressed) parts around the sheet and the shared strings.
+QByteArray workbook(const std::string &strings, const std::string &sheet)
+{
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml", "<Types/>"},
+        {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                        "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", "<workbook><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                            "</workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships><Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+         "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/styles.xml", kStyles},
+        {"xl/sharedStrings.xml", strings},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+    QByteArray out, central;
+    auto u16 = [](QByteArray &b, quint32 v) {
+        b.append(char(v & 0xFF));
+        b.append(char((v >> 8) & 0xFF));
+    };
+    auto u32 = [&](QByteArray &b, quint32 v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
+    int count = 0;
+    for (const auto &part : parts) {
+        const quint32 offset = quint32(out.size()), crc = crc32(part.second),
+                      size = quint32(part.second.size());
+        u32(out, 0x04034b50);
+        for (quint32 v : {20u, 0u, 0u, 0u, 0u})
+            u16(out, v);
+        u32(out, crc);
+        u32(out, size);
+        u32(out, size);
+        u16(out, quint32(part.first.size()));
+        u16(out, 0);
+        out.append(part.first.data(), int(part.first.size()));
+        out.append(part.second.data(), int(part.second.size()));
+        u32(central, 0x02014b50);
+        for (quint32 v : {20u, 20u, 0u, 0u, 0u, 0u})
+            u16(central, v);
+        u32(central, crc);
+        u32(central, size);
+        u32(central, size);
+        u16(central, quint32(part.first.size()));
+        for (quint32 v : {0u, 0u, 0u, 0u})
+            u16(central, v);
+        u32(central, 0);
+        u32(central, offset);
+        central.append(part.first.data(), int(part.first.size()));
+        ++count;
+    }
+    const quint32 at = quint32(out.size());
+    out.append(central);
+    u32(out, 0x06054b50);
+    for (quint32 v : {0u, 0u, quint32(count), quint32(count)})
+        u16(out, v);
+    u32(out, quint32(central.size()));
+    u32(out, at);
+    u16(out, 0);
+    return out;
+}
+
+} // namespace
+
+void TestXlsxRows::importInPieces_data()
+{
+    QTest::addColumn<int>("oneColumnUpTo");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("two columns throughout") << 0 << 150000;
+    QTest::newRow("the first pieces of one column") << 60000 << 150000;
+    QTest::newRow("one column throughout") << 200000 << 150000;
+}
+
+void TestXlsxRows::importInPieces()
+{
+    QFETCH(int, oneColumnUpTo);
+    QFETCH(int, rows);
+    // The batch of a sheet looked at piece by piece while it is read is that of one reading:
+    // pairs and their rows, counts, and the rejected rows with their reasons and first rows.
+    const QByteArray inPieces = workbook(kEveryString, longSheet(rows, std::string(), oneColumnUpTo));
+    const QByteArray inOne = workbook(kEveryString, longSheet(rows, "<!-- one piece -->", oneColumnUpTo));
+    const int before = detail::sheetsReadInPieces();
+    const RecipientBatch a = importRecipientsData(inPieces, FileKind::Xlsx);
+    QCOMPARE(detail::sheetsReadInPieces(), before + 1);
+    const RecipientBatch b = importRecipientsData(inOne, FileKind::Xlsx);
+    QCOMPARE(detail::sheetsReadInPieces(), before + 1);
+    QVERIFY(a.pairs.size() > 1000);
+    QVERIFY(a.rejected.size() > 1000);
+    QCOMPARE(a.total, b.total);
+    QCOMPARE(a.valid, b.valid);
+    QVERIFY(a.pairs == b.pairs);
+    QVERIFY(a.pairRows == b.pairRows);
+    QCOMPARE(a.rejected.size(), b.rejected.size());
+    for (qint64 i = 0; i < a.rejected.size(); ++i) {
+        const RejectedRow x = a.rejected.at(i), y = b.rejected.at(i);
+        QCOMPARE(x.row, y.row);
+        QCOMPARE(x.name, y.name);
+        QCOMPARE(x.number, y.number);
+        QCOMPARE(int(x.reason), int(y.reason));
+        QCOMPARE(x.firstRow, y.firstRow);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestXlsxRows)
