@@ -157,7 +157,9 @@ Bytes ZipArchive::prepare(std::string_view name) const
     out.data.reset(new char[out.size]);
     const int threads = workerThreads();
     char *const p = out.data.get();
-    const size_t size = out.size;
+    // Only as much as such data plausibly gives (the sheets seen inflate 5 to 8 times): a directory
+    // that overstates the size leaves the rest untouched, as it would be without this.
+    const size_t size = size_t(std::min<uint64_t>(out.size, e->compressed * 16));
     runParallel(threads, [&](int k) {
         const size_t page = 4096;
         const size_t from = size / size_t(threads) * size_t(k) / page * page;
