@@ -3,6 +3,7 @@
 #include "core/sheet/xlsx_rows.h"
 
 #include <string>
+#include <zlib.h>
 
 #include <QtTest>
 
@@ -372,8 +373,23 @@ quint32 crc32(const std::string &s)
     return ~c;
 }
 
-// A workbook of stored (uncompressed) parts around the sheet and the shared strings.
-QByteArray workbook(const std::string &strings, const std::string &sheet)
+std::string deflated(const std::string &s)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(s.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(s.data()));
+    zs.avail_in = uInt(s.size());
+    zs.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// A workbook of stored (uncompressed) or deflated parts around the sheet and the shared strings.
+QByteArray workbook(const std::string &strings, const std::string &sheet, bool deflate = false)
 {
     const std::pair<std::string, std::string> parts[] = {
         {"[Content_Types].xml", "<Types/>"},
@@ -406,21 +422,23 @@ QByteArray workbook(const std::string &strings, const std::string &sheet)
     for (const auto &part : parts) {
         const quint32 offset = quint32(out.size()), crc = crc32(part.second),
                       size = quint32(part.second.size());
+        const std::string data = deflate ? deflated(part.second) : part.second;
+        const quint32 method = deflate ? 8 : 0;
         u32(out, 0x04034b50);
-        for (quint32 v : {20u, 0u, 0u, 0u, 0u})
+        for (quint32 v : {20u, 0u, method, 0u, 0u})
             u16(out, v);
         u32(out, crc);
-        u32(out, size);
+        u32(out, quint32(data.size()));
         u32(out, size);
         u16(out, quint32(part.first.size()));
         u16(out, 0);
         out.append(part.first.data(), int(part.first.size()));
-        out.append(part.second.data(), int(part.second.size()));
+        out.append(data.data(), int(data.size()));
         u32(central, 0x02014b50);
-        for (quint32 v : {20u, 20u, 0u, 0u, 0u, 0u})
+        for (quint32 v : {20u, 20u, 0u, method, 0u, 0u})
             u16(central, v);
         u32(central, crc);
-        u32(central, size);
+        u32(central, quint32(data.size()));
         u32(central, size);
         u16(central, quint32(part.first.size()));
         for (quint32 v : {0u, 0u, 0u, 0u})
@@ -447,18 +465,24 @@ void TestXlsxRows::importInPieces_data()
 {
     QTest::addColumn<int>("oneColumnUpTo");
     QTest::addColumn<int>("rows");
-    QTest::newRow("two columns throughout") << 0 << 150000;
-    QTest::newRow("the first pieces of one column") << 60000 << 150000;
-    QTest::newRow("one column throughout") << 200000 << 150000;
+    QTest::addColumn<bool>("deflate");
+    QTest::newRow("two columns throughout") << 0 << 150000 << false;
+    QTest::newRow("the first pieces of one column") << 60000 << 150000 << false;
+    QTest::newRow("one column throughout") << 200000 << 150000 << false;
+    // Inflated into a buffer made ready beside the shared strings.
+    QTest::newRow("deflated, over 16 MiB") << 0 << 280000 << true;
 }
 
 void TestXlsxRows::importInPieces()
 {
     QFETCH(int, oneColumnUpTo);
     QFETCH(int, rows);
+    QFETCH(bool, deflate);
     // The batch of a sheet looked at piece by piece while it is read is that of one reading:
     // pairs and their rows, counts, and the rejected rows with their reasons and first rows.
-    const QByteArray inPieces = workbook(kEveryString, longSheet(rows, std::string(), oneColumnUpTo));
+    const std::string sheet = longSheet(rows, std::string(), oneColumnUpTo);
+    QVERIFY(!deflate || sheet.size() > (size_t(16) << 20));
+    const QByteArray inPieces = workbook(kEveryString, sheet, deflate);
     const QByteArray inOne = workbook(kEveryString, longSheet(rows, "<!-- one piece -->", oneColumnUpTo));
     const int before = detail::sheetsReadInPieces();
     const RecipientBatch a = importRecipientsData(inPieces, FileKind::Xlsx);
