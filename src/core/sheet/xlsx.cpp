@@ -717,11 +717,11 @@ private:
                     value = first;
                 }
             } else if (x.name() == "is") {
+                m_inline.clear(); // an empty <is/> holds nothing, not the text of the cell before
                 if (x.selfClosing()) {
                     inlineText = true;
                     continue;
                 }
-                m_inline.clear();
                 x.collectText(&m_inline, "rPh", "t");
                 inlineText = true;
             } else if (!x.selfClosing()) {
