@@ -129,12 +129,7 @@ bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullpt
 QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width,
                               QVector<int> *records = nullptr);
 
-// A repeated number of a batch being made: its collector, its entry there and the row of its first.
-struct Repeat
-{
-    uint32_t part, entry;
-    quint32 row, firstRow;
-};
+class BatchMaker;
 
 // Recipients found in one- or two-cell entries, before repeated numbers are removed. The cells
 // are views: their text must live until the batch is made.
@@ -165,11 +160,7 @@ public:
     RecipientBatch take();
 
 private:
-    friend RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
-    void addRejected(const std::vector<RecipientCollector> &parts,
-                     const std::vector<std::pair<uint32_t, uint32_t>> &repeats, RejectedRows &out);
-    friend void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                            RejectedRows &out);
+    friend class BatchMaker;
     struct Found
     {
         uint64_t key; // the number's eleven digits as an integer
@@ -200,8 +191,6 @@ private:
 // The batch of collectors of consecutive pieces of one input, in their order: one pair per
 // distinct number, the first one's name; numbers reduced to digits.
 RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
-void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                 RejectedRows &out);
 
 // A workbook of one sheet "Sheet1" under a bold, bordered heading row, written in constant memory
 // beside `path`, checked and moved over it. fill(i, texts, numbers) gives row i's cells: a column

@@ -3,7 +3,9 @@
 // else goes through isMobile itself, so both give the same pairs as isMobile + get_unique_numbers.
 #include "core/sheet/detail.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -144,10 +146,11 @@ private:
     std::unordered_set<uint64_t> m_wide;
 };
 
-// The first row of each repeated number, found in a second walk over the entries once the
-// repeats are known. Most entries do not repeat: a bit per hash of the repeated numbers, small
-// enough to stay in the cache, turns them away before the table is probed. Nothing of this is
-// made for a list without repeats.
+// The first row of each repeated number. The entry that brought a number first offers its row
+// while its pair is made; a bit per hash of the repeated numbers, small enough to stay in the
+// cache, turns most entries away before the table is probed. Every number has one such entry, so
+// the pieces making pairs side by side each write slots of their own. Nothing of this is made for
+// a list without repeats.
 class FirstRows
 {
 public:
@@ -165,13 +168,12 @@ public:
         m_keys[slot(key + 1)] = key + 1;
         m_bits[bit(key)] = true;
     }
-    // Records `row` when the key is wanted and has no row yet.
     void offer(uint64_t key, quint32 row)
     {
         if (!m_bits[bit(key)])
             return;
         const size_t i = slot(key + 1);
-        if (m_keys[i] == key + 1 && m_rows[i] == 0)
+        if (m_keys[i] == key + 1)
             m_rows[i] = row;
     }
     quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
@@ -193,6 +195,16 @@ private:
     std::vector<quint32> m_rows;
     std::vector<bool> m_bits;
 };
+
+// Runs work(0) … work(count - 1) on up to `threads` threads, each taking the next one left.
+void runPooled(int threads, size_t count, const std::function<void(size_t)> &work)
+{
+    std::atomic<size_t> next{0};
+    runParallel(int(std::min(size_t(std::max(threads, 1)), count)), [&](int) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(k);
+    });
+}
 
 } // namespace
 
@@ -280,105 +292,102 @@ void runParallel(int count, const std::function<void(int)> &work)
             std::rethrow_exception(f);
 }
 
-// The entries without a number and the repeats, merged in row order, into `out`'s one source.
-void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                 RejectedRows &out)
+// The making of a batch: which entries bring a number not seen before (in order, on one thread),
+// then their pairs, then the rejected rows, each in pieces side by side when there are many.
+class BatchMaker
 {
-    // The rows of the first entries of the repeated numbers (those beyond eleven ASCII digits have
-    // theirs already).
-    if (!repeats.empty()) {
-        FirstRows first(repeats.size());
-        for (const Repeat &r : repeats) {
-            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
-            if (f.other < 0)
-                first.want(f.key);
-        }
-        for (const RecipientCollector &part : parts)
-            for (const RecipientCollector::Found &f : part.m_found)
-                if (f.other < 0)
-                    first.offer(f.key, f.row + part.m_rowOffset);
-        for (Repeat &r : repeats) {
-            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
-            if (f.other < 0)
-                r.firstRow = first.rowOf(f.key);
-        }
-    }
-    size_t missed = 0;
-    for (const RecipientCollector &p : parts)
-        missed += p.m_missed.size();
-    if (missed == 0 && repeats.empty())
-        return;
-    const int source = out.source(QString());
-    size_t r = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const RecipientCollector &part = parts[p];
-        auto addRepeat = [&](const Repeat &rep) {
-            const RecipientCollector::Found &f = part.m_found[rep.entry];
-            out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
-                    RejectReason::Repeat, rep.firstRow);
-        };
-        for (const RecipientCollector::Miss &m : part.m_missed) {
-            const quint32 row = m.row + part.m_rowOffset;
-            for (; r < repeats.size() && repeats[r].part == p && repeats[r].row < row; ++r)
-                addRepeat(repeats[r]);
-            const QStringView a(m.a, m.na), b(m.b, m.nb);
-            const bool second = m.twoCells && secondCellIsNumber(a, b);
-            out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
-                    RejectReason::NotMobile);
-        }
-        for (; r < repeats.size() && repeats[r].part == p; ++r)
-            addRepeat(repeats[r]);
-    }
-}
+public:
+    explicit BatchMaker(std::vector<RecipientCollector> &parts)
+        : m_parts(parts)
+    {}
+    RecipientBatch make();
 
-RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
+private:
+    using Found = RecipientCollector::Found;
+    using Miss = RecipientCollector::Miss;
+    // A repeated number: its collector, its entry there and its row; the row of its first entry
+    // when that number is not eleven ASCII digits (FirstRows has the others).
+    struct Repeat
+    {
+        uint32_t part, entry;
+        quint32 row, firstRow;
+    };
+    // The rejected rows of one collector between two places in its misses and its repeats: pieces
+    // of the rows in row order that, one after the other, give all of them.
+    struct RejectSpan
+    {
+        size_t part, missFrom, missTo, repeatFrom, repeatTo;
+    };
+    static constexpr size_t kRejectsInPieces = 1 << 15;
+
+    void findRepeats();
+    void makePairs(RecipientBatch &out);
+    size_t rejectedCount() const;
+    std::vector<RejectSpan> rejectSpans(size_t rejected, size_t pieces) const;
+    void addRejected(const RejectSpan &span, RejectedRows &out) const;
+    void addAllRejected(RejectedRows &out) const;
+
+    std::vector<RecipientCollector> &m_parts;
+    size_t m_entries = 0;
+    std::vector<std::vector<uint8_t>> m_kept;
+    std::vector<size_t> m_keptPerPart;
+    std::vector<Repeat> m_repeats;
+    std::vector<size_t> m_repeatsOf; // where each collector's repeats begin, and the end
+    std::unique_ptr<FirstRows> m_first;
+};
+
+void BatchMaker::findRepeats()
 {
-    RecipientBatch out;
-    size_t n = 0;
-    for (const RecipientCollector &p : parts) {
-        out.total += p.m_total;
-        n += p.m_found.size();
-    }
-    out.valid = int(n);
-
-    // In order: which entries bring a number not seen before.
-    std::vector<std::vector<uint8_t>> kept(parts.size());
-    SeenNumbers seen(n);
+    SeenNumbers seen(m_entries);
     QHash<QString, quint32> seenOthers;
-    std::vector<size_t> keptPerPart(parts.size(), 0);
+    m_kept.resize(m_parts.size());
+    m_keptPerPart.assign(m_parts.size(), 0);
+    m_repeatsOf.assign(m_parts.size() + 1, 0);
     constexpr size_t kAhead = 8;
-    std::vector<Repeat> repeats;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const auto &found = parts[p].m_found;
-        kept[p].assign(found.size(), 0);
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        m_repeatsOf[p] = m_repeats.size();
+        const auto &found = m_parts[p].m_found;
+        const quint32 offset = m_parts[p].m_rowOffset;
+        m_kept[p].assign(found.size(), 0);
         for (size_t i = 0; i < found.size(); ++i) {
             if (i + kAhead < found.size() && found[i + kAhead].other < 0)
                 seen.prefetch(found[i + kAhead].key);
-            const RecipientCollector::Found &f = found[i];
+            const Found &f = found[i];
             bool fresh;
             quint32 first = 0;
             if (f.other >= 0) {
-                const QString &digits = parts[p].m_others[size_t(f.other)];
+                const QString &digits = m_parts[p].m_others[size_t(f.other)];
                 const auto it = seenOthers.constFind(digits);
                 fresh = it == seenOthers.constEnd();
                 if (fresh)
-                    seenOthers.insert(digits, f.row + parts[p].m_rowOffset);
+                    seenOthers.insert(digits, f.row + offset);
                 else
                     first = it.value();
             } else {
                 fresh = seen.insert(f.key);
             }
-            kept[p][i] = fresh;
-            keptPerPart[p] += fresh;
+            m_kept[p][i] = fresh;
+            m_keptPerPart[p] += fresh;
             if (!fresh)
-                repeats.push_back({uint32_t(p), uint32_t(i), f.row + parts[p].m_rowOffset, first});
+                m_repeats.push_back({uint32_t(p), uint32_t(i), f.row + offset, first});
         }
     }
+    m_repeatsOf[m_parts.size()] = m_repeats.size();
+    if (m_repeats.empty())
+        return;
+    m_first = std::make_unique<FirstRows>(m_repeats.size());
+    for (const Repeat &r : m_repeats) {
+        const Found &f = m_parts[r.part].m_found[r.entry];
+        if (f.other < 0)
+            m_first->want(f.key);
+    }
+}
 
-    // The pairs themselves, in pieces on several threads when there are many: making a million
-    // names and numbers is mostly memory allocation, which scales across threads.
+// Making a million names and numbers is mostly memory allocation, which scales across threads.
+void BatchMaker::makePairs(RecipientBatch &out)
+{
     size_t total = 0;
-    for (size_t c : keptPerPart)
+    for (size_t c : m_keptPerPart)
         total += c;
     out.pairs.resize(int(total));
     out.pairRows.resize(total);
@@ -390,43 +399,156 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     };
     std::vector<Piece> pieces;
     const int threads = total >= 200000 ? workerThreads() : 1;
-    const size_t per = (n + size_t(threads) - 1) / size_t(threads);
+    const size_t per = std::max<size_t>((m_entries + size_t(threads) - 1) / size_t(threads), 1);
     size_t at = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const size_t m = parts[p].m_found.size();
-        for (size_t from = 0; from < m; from += std::max<size_t>(per, 1)) {
-            const size_t to = std::min(m, from + std::max<size_t>(per, 1));
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        const size_t m = m_parts[p].m_found.size();
+        for (size_t from = 0; from < m; from += per) {
+            const size_t to = std::min(m, from + per);
             pieces.push_back({p, from, to, at});
             for (size_t i = from; i < to; ++i)
-                at += kept[p][i];
+                at += m_kept[p][i];
         }
     }
-    // The rejected rows are written beside the pairs, on a thread of their own when the pairs take
-    // several: both only read the entries.
-    const int count = int(pieces.size());
-    const bool aside = count > 1;
-    if (!aside)
-        addRejected(parts, repeats, out.rejected);
-    runParallel(count + (aside ? 1 : 0), [&](int k) {
-        if (k == count) {
-            addRejected(parts, repeats, out.rejected);
-            return;
-        }
+    FirstRows *const first = m_first.get();
+    runParallel(int(pieces.size()), [&](int k) {
         const Piece &pc = pieces[size_t(k)];
-        const RecipientCollector &part = parts[pc.part];
+        const RecipientCollector &part = m_parts[pc.part];
+        const std::vector<uint8_t> &kept = m_kept[pc.part];
         size_t o = pc.at;
         for (size_t i = pc.from; i < pc.to; ++i) {
-            if (!kept[pc.part][i])
+            if (!kept[i])
                 continue;
-            const RecipientCollector::Found &f = part.m_found[i];
-            rowsOut[o] = f.row + part.m_rowOffset;
+            const Found &f = part.m_found[i];
+            const quint32 row = f.row + part.m_rowOffset;
+            if (first && f.other < 0)
+                first->offer(f.key, row);
+            rowsOut[o] = row;
             core::RecipientPair &pair = dst[o++];
             if (f.nname)
                 pair.name = QString(f.name, f.nname);
             pair.number = f.other >= 0 ? part.m_others[size_t(f.other)] : numberDigits(f.key);
         }
     });
+}
+
+size_t BatchMaker::rejectedCount() const
+{
+    size_t rejected = m_repeats.size();
+    for (const RecipientCollector &p : m_parts)
+        rejected += p.m_missed.size();
+    return rejected;
+}
+
+// About `pieces` spans (at least one per collector with rejected rows), in order.
+std::vector<BatchMaker::RejectSpan> BatchMaker::rejectSpans(size_t rejected, size_t pieces) const
+{
+    std::vector<RejectSpan> spans;
+    if (rejected == 0)
+        return spans;
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        const std::vector<Miss> &missed = m_parts[p].m_missed;
+        const quint32 offset = m_parts[p].m_rowOffset;
+        const size_t r0 = m_repeatsOf[p], r1 = m_repeatsOf[p + 1];
+        const size_t here = missed.size() + (r1 - r0);
+        if (here == 0)
+            continue;
+        // This collector's share of the pieces, cut on the longer of its two lists at an entry's
+        // row, the other list where its rows reach that row.
+        const size_t cuts = std::max<size_t>(1, (here * pieces + rejected / 2) / rejected);
+        const bool onMisses = missed.size() >= r1 - r0;
+        RejectSpan span{p, 0, 0, r0, r0};
+        for (size_t j = 1; j <= cuts; ++j) {
+            size_t missAt = missed.size(), repeatAt = r1;
+            if (j < cuts && onMisses) {
+                missAt = missed.size() * j / cuts;
+                const quint32 row = missed[missAt].row + offset;
+                repeatAt = size_t(std::lower_bound(m_repeats.begin() + ptrdiff_t(r0),
+                                                   m_repeats.begin() + ptrdiff_t(r1), row,
+                                                   [](const Repeat &r, quint32 v) { return r.row < v; }) -
+                                  m_repeats.begin());
+            } else if (j < cuts) {
+                repeatAt = r0 + (r1 - r0) * j / cuts;
+                const quint32 row = m_repeats[repeatAt].row;
+                missAt = size_t(
+                    std::lower_bound(missed.begin(), missed.end(), row,
+                                     [offset](const Miss &m, quint32 v) { return m.row + offset < v; }) -
+                    missed.begin());
+            }
+            span.missTo = missAt;
+            span.repeatTo = repeatAt;
+            if (span.missTo > span.missFrom || span.repeatTo > span.repeatFrom)
+                spans.push_back(span);
+            span = {p, missAt, missAt, repeatAt, repeatAt};
+        }
+    }
+    return spans;
+}
+
+// The entries without a number and the repeats of one span, merged in row order, into `out`'s one
+// source.
+void BatchMaker::addRejected(const RejectSpan &span, RejectedRows &out) const
+{
+    const RecipientCollector &part = m_parts[span.part];
+    const int source = out.source(QString());
+    auto addRepeat = [&](const Repeat &rep) {
+        const Found &f = part.m_found[rep.entry];
+        out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
+                RejectReason::Repeat, f.other < 0 ? m_first->rowOf(f.key) : rep.firstRow);
+    };
+    size_t r = span.repeatFrom;
+    for (size_t i = span.missFrom; i < span.missTo; ++i) {
+        const Miss &m = part.m_missed[i];
+        const quint32 row = m.row + part.m_rowOffset;
+        for (; r < span.repeatTo && m_repeats[r].row < row; ++r)
+            addRepeat(m_repeats[r]);
+        const QStringView a(m.a, m.na), b(m.b, m.nb);
+        const bool second = m.twoCells && secondCellIsNumber(a, b);
+        out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
+                RejectReason::NotMobile);
+    }
+    for (; r < span.repeatTo; ++r)
+        addRepeat(m_repeats[r]);
+}
+
+// Each span into a store of its own, side by side; the stores are then joined in order, which
+// moves their chunks without copying the rows.
+void BatchMaker::addAllRejected(RejectedRows &out) const
+{
+    const size_t rejected = rejectedCount();
+    const size_t pieces = rejected >= kRejectsInPieces ? size_t(workerThreads()) : 1;
+    const std::vector<RejectSpan> spans = rejectSpans(rejected, pieces);
+    if (pieces == 1 || spans.size() == 1) {
+        for (const RejectSpan &span : spans)
+            addRejected(span, out);
+        return;
+    }
+    std::vector<RejectedRows> stores(spans.size());
+    runPooled(workerThreads(), spans.size(), [&](size_t k) {
+        addRejected(spans[k], stores[k]);
+        stores[k].squeeze();
+    });
+    for (RejectedRows &s : stores)
+        out.append(std::move(s));
+}
+
+RecipientBatch BatchMaker::make()
+{
+    RecipientBatch out;
+    for (const RecipientCollector &p : m_parts) {
+        out.total += p.m_total;
+        m_entries += p.m_found.size();
+    }
+    out.valid = int(m_entries);
+    findRepeats();
+    makePairs(out);
+    addAllRejected(out.rejected);
     return out;
+}
+
+RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
+{
+    return BatchMaker(parts).make();
 }
 
 } // namespace core::sheet::detail

@@ -176,6 +176,14 @@ void RejectedRows::append(RejectedRows &&other)
     other.clear();
 }
 
+void RejectedRows::squeeze()
+{
+    if (!m_records.empty())
+        m_records.back().shrink_to_fit();
+    if (!m_text.empty())
+        m_text.back().shrink_to_fit();
+}
+
 void RejectedRows::renumber(const std::function<quint32(quint32)> &rowOf)
 {
     for (std::vector<Record> &chunk : m_records)

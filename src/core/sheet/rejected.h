@@ -65,6 +65,9 @@ public:
     void renumber(const std::function<quint32(quint32)> &rowOf);
     // Takes every row of `other` after this one's; `other` is left empty.
     void append(RejectedRows &&other);
+    // Gives back the room reserved beyond the rows held, for a store that takes no more rows
+    // before it is appended to another.
+    void squeeze();
     void clear();
 
     qint64 size() const { return m_size; }
