@@ -7,7 +7,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <QHash>
@@ -100,11 +100,14 @@ bool slowMobile(const QChar *s, int n, uint64_t *number, QString *other)
 // Numbers seen so far live in an open-addressed table of their integers. Probes into a table of
 // millions miss the cache, so the slot of an entry a few places ahead is prefetched while the
 // current one is probed. Keys below 2^32 - 1 (every 01x number) sit in 32-bit slots, half the
-// memory to walk; numbers isMobile lets through with other first digits go to a set, and texts
-// that are not eleven ASCII digits (isMobile never gives those, but it is not ours) to another.
+// memory to walk; numbers isMobile lets through with other first digits go to a map with the row
+// of their first entry, and texts that are not eleven ASCII digits (isMobile never gives those,
+// but it is not ours) to another.
 class SeenNumbers
 {
 public:
+    static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
     explicit SeenNumbers(size_t entries)
     {
         size_t size = 1024;
@@ -114,26 +117,37 @@ public:
     }
 
     static bool narrow(uint64_t key) { return key < 0xFFFFFFFFull; }
+    size_t slotCount() const { return m_slots.size(); }
     void prefetch(uint64_t key) const
     {
         if (narrow(key))
             __builtin_prefetch(&m_slots[slot(uint32_t(key + 1))]);
     }
 
-    // True when key was not seen before; remembers it. The table never fills past half.
-    bool insert(uint64_t key)
+    // True when key was not seen before; remembers it. *at gets the key's slot, the same for all of
+    // its entries; a wide key has none (kNoSlot) and a repeat of it gets its first row in *first
+    // instead. The table never fills past half.
+    bool insert(uint64_t key, quint32 row, uint32_t *at, quint32 *first)
     {
-        if (!narrow(key))
-            return m_wide.insert(key).second;
+        if (!narrow(key)) {
+            *at = kNoSlot;
+            const auto [it, fresh] = m_wide.emplace(key, row);
+            if (!fresh)
+                *first = it->second;
+            return fresh;
+        }
         const uint32_t k = uint32_t(key + 1);
         const size_t mask = m_slots.size() - 1;
         size_t i = slot(k);
         while (m_slots[i]) {
-            if (m_slots[i] == k)
+            if (m_slots[i] == k) {
+                *at = uint32_t(i);
                 return false;
+            }
             i = (i + 1) & mask;
         }
         m_slots[i] = k;
+        *at = uint32_t(i);
         return true;
     }
 
@@ -143,58 +157,66 @@ private:
         return size_t((uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 24) & (m_slots.size() - 1);
     }
     std::vector<uint32_t> m_slots;
-    std::unordered_set<uint64_t> m_wide;
+    std::unordered_map<uint64_t, quint32> m_wide;
 };
 
-// The first row of each repeated number. The entry that brought a number first offers its row
-// while its pair is made; a bit per hash of the repeated numbers, small enough to stay in the
-// cache, turns most entries away before the table is probed. Every number has one such entry, so
-// the pieces making pairs side by side each write slots of their own. Nothing of this is made for
-// a list without repeats.
+// The first row of each repeated number, found by the slot its number has in SeenNumbers: the
+// repeats mark their slots, and the entry that brought a number first, whose slot was kept while
+// the repeats were looked for, leaves its row there while its pair is made. A bit per slot, the
+// marks counted per 64 of them and a row per marked slot stay small enough for the cache, where
+// probing a table of the numbers again would miss it on every entry. Every number has one first
+// entry, so pieces side by side write rows of their own. Nothing of this is made for a list
+// without repeats.
 class FirstRows
 {
 public:
-    explicit FirstRows(size_t repeats)
+    explicit FirstRows(size_t slotCount)
+        : m_marks((slotCount + 63) / 64, 0)
+    {}
+    void want(uint32_t slot) { m_marks[slot >> 6] |= uint64_t(1) << (slot & 63); }
+    // Once every wanted slot is marked, before any row is offered.
+    void count()
     {
-        size_t size = 64;
-        while (size < repeats * 2)
-            size *= 2;
-        m_keys.assign(size, 0);
-        m_rows.assign(size, 0);
-        m_bits.assign(size * 2, false); // about one in eight entries passes the filter wrongly
+        m_before.resize(m_marks.size());
+        uint32_t n = 0;
+        for (size_t w = 0; w < m_marks.size(); ++w) {
+            m_before[w] = n;
+            n += uint32_t(__builtin_popcountll(m_marks[w]));
+        }
+        m_rows.assign(n, 0);
     }
-    void want(uint64_t key)
+    void offer(uint32_t slot, quint32 row)
     {
-        m_keys[slot(key + 1)] = key + 1;
-        m_bits[bit(key)] = true;
+        if (m_marks[slot >> 6] & (uint64_t(1) << (slot & 63)))
+            m_rows[index(slot)] = row;
     }
-    void offer(uint64_t key, quint32 row)
-    {
-        if (!m_bits[bit(key)])
-            return;
-        const size_t i = slot(key + 1);
-        if (m_keys[i] == key + 1)
-            m_rows[i] = row;
-    }
-    quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
+    quint32 rowOf(uint32_t slot) const { return m_rows[index(slot)]; }
 
 private:
-    size_t bit(uint64_t key) const
+    size_t index(uint32_t slot) const
     {
-        return size_t((key * 0xD6E8FEB86659FD93ull) >> 20) & (m_bits.size() - 1);
+        const uint64_t below = m_marks[slot >> 6] & ((uint64_t(1) << (slot & 63)) - 1);
+        return m_before[slot >> 6] + size_t(__builtin_popcountll(below));
     }
-    size_t slot(uint64_t k) const
-    {
-        const size_t mask = m_keys.size() - 1;
-        size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 24) & mask;
-        while (m_keys[i] && m_keys[i] != k)
-            i = (i + 1) & mask;
-        return i;
-    }
-    std::vector<uint64_t> m_keys;
+    std::vector<uint64_t> m_marks;
+    std::vector<uint32_t> m_before;
     std::vector<quint32> m_rows;
-    std::vector<bool> m_bits;
 };
+
+// The first index of [from, to) at which below(index) is false; below is true up to some index and
+// false from there on.
+template<typename Below>
+size_t firstNotBelow(size_t from, size_t to, Below below)
+{
+    while (from < to) {
+        const size_t mid = from + (to - from) / 2;
+        if (below(mid))
+            from = mid + 1;
+        else
+            to = mid;
+    }
+    return from;
+}
 
 // Runs work(0) … work(count - 1) on up to `threads` threads, each taking the next one left.
 void runPooled(int threads, size_t count, const std::function<void(size_t)> &work)
@@ -226,12 +248,13 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         return false;
     };
     auto take = [&](const QChar *name, int nname, const QChar *number, int nnumber) {
-        int idx = -1;
+        uint64_t code = v;
         if (!other.isEmpty()) {
-            idx = int(m_others.size());
+            code = Found::kOther | uint64_t(m_others.size());
             m_others.push_back(other);
         }
-        m_found.push_back({v, name, number, nname, nnumber, idx, m_row});
+        code |= uint64_t(std::min(nnumber, Found::kMaxLength)) << Found::kLengthShift;
+        m_found.push_back({code, name, number, nname, m_row});
     };
     if (aMayBeNumber && test(a, na)) {
         take(twoCells ? b : nullptr, twoCells ? nb : 0, a, na);
@@ -305,12 +328,14 @@ public:
 private:
     using Found = RecipientCollector::Found;
     using Miss = RecipientCollector::Miss;
-    // A repeated number: its collector, its entry there and its row; the row of its first entry
-    // when that number is not eleven ASCII digits (FirstRows has the others).
+    // A repeated number: its collector, its entry there and its row; its slot in SeenNumbers, by
+    // which FirstRows knows the row of its first entry, or (kNoSlot) that row itself.
     struct Repeat
     {
         uint32_t part, entry;
-        quint32 row, firstRow;
+        quint32 row;
+        uint32_t slot;
+        quint32 firstRow;
     };
     // The rejected rows of one collector between two places in its misses and its repeats: pieces
     // of the rows in row order that, one after the other, give all of them.
@@ -330,8 +355,9 @@ private:
     std::vector<RecipientCollector> &m_parts;
     size_t m_entries = 0;
     std::vector<std::vector<uint8_t>> m_kept;
+    std::vector<std::vector<uint32_t>> m_slotOf; // each entry's slot in SeenNumbers
     std::vector<size_t> m_keptPerPart;
-    std::vector<Repeat> m_repeats;
+    Blocks<Repeat> m_repeats;
     std::vector<size_t> m_repeatsOf; // where each collector's repeats begin, and the end
     std::unique_ptr<FirstRows> m_first;
 };
@@ -341,6 +367,7 @@ void BatchMaker::findRepeats()
     SeenNumbers seen(m_entries);
     QHash<QString, quint32> seenOthers;
     m_kept.resize(m_parts.size());
+    m_slotOf.resize(m_parts.size());
     m_keptPerPart.assign(m_parts.size(), 0);
     m_repeatsOf.assign(m_parts.size() + 1, 0);
     constexpr size_t kAhead = 8;
@@ -349,38 +376,43 @@ void BatchMaker::findRepeats()
         const auto &found = m_parts[p].m_found;
         const quint32 offset = m_parts[p].m_rowOffset;
         m_kept[p].assign(found.size(), 0);
+        m_slotOf[p].resize(found.size());
+        uint8_t *const kept = m_kept[p].data();
+        uint32_t *const slotOf = m_slotOf[p].data();
         for (size_t i = 0; i < found.size(); ++i) {
-            if (i + kAhead < found.size() && found[i + kAhead].other < 0)
-                seen.prefetch(found[i + kAhead].key);
+            if (i + kAhead < found.size() && !found[i + kAhead].isOther())
+                seen.prefetch(found[i + kAhead].key());
             const Found &f = found[i];
+            const quint32 row = f.row + offset;
             bool fresh;
+            uint32_t slot = SeenNumbers::kNoSlot;
             quint32 first = 0;
-            if (f.other >= 0) {
-                const QString &digits = m_parts[p].m_others[size_t(f.other)];
+            if (f.isOther()) {
+                const QString &digits = m_parts[p].m_others[f.other()];
                 const auto it = seenOthers.constFind(digits);
                 fresh = it == seenOthers.constEnd();
                 if (fresh)
-                    seenOthers.insert(digits, f.row + offset);
+                    seenOthers.insert(digits, row);
                 else
                     first = it.value();
             } else {
-                fresh = seen.insert(f.key);
+                fresh = seen.insert(f.key(), row, &slot, &first);
             }
-            m_kept[p][i] = fresh;
+            kept[i] = fresh;
+            slotOf[i] = slot;
             m_keptPerPart[p] += fresh;
             if (!fresh)
-                m_repeats.push_back({uint32_t(p), uint32_t(i), f.row + offset, first});
+                m_repeats.push_back({uint32_t(p), uint32_t(i), row, slot, first});
         }
     }
     m_repeatsOf[m_parts.size()] = m_repeats.size();
     if (m_repeats.empty())
         return;
-    m_first = std::make_unique<FirstRows>(m_repeats.size());
-    for (const Repeat &r : m_repeats) {
-        const Found &f = m_parts[r.part].m_found[r.entry];
-        if (f.other < 0)
-            m_first->want(f.key);
-    }
+    m_first = std::make_unique<FirstRows>(seen.slotCount());
+    for (size_t i = 0; i < m_repeats.size(); ++i)
+        if (m_repeats[i].slot != SeenNumbers::kNoSlot)
+            m_first->want(m_repeats[i].slot);
+    m_first->count();
 }
 
 // Making a million names and numbers is mostly memory allocation, which scales across threads.
@@ -415,19 +447,20 @@ void BatchMaker::makePairs(RecipientBatch &out)
         const Piece &pc = pieces[size_t(k)];
         const RecipientCollector &part = m_parts[pc.part];
         const std::vector<uint8_t> &kept = m_kept[pc.part];
+        const std::vector<uint32_t> &slotOf = m_slotOf[pc.part];
         size_t o = pc.at;
         for (size_t i = pc.from; i < pc.to; ++i) {
             if (!kept[i])
                 continue;
             const Found &f = part.m_found[i];
             const quint32 row = f.row + part.m_rowOffset;
-            if (first && f.other < 0)
-                first->offer(f.key, row);
+            if (first && slotOf[i] != SeenNumbers::kNoSlot)
+                first->offer(slotOf[i], row);
             rowsOut[o] = row;
             core::RecipientPair &pair = dst[o++];
             if (f.nname)
                 pair.name = QString(f.name, f.nname);
-            pair.number = f.other >= 0 ? part.m_others[size_t(f.other)] : numberDigits(f.key);
+            pair.number = f.isOther() ? part.m_others[f.other()] : numberDigits(f.key());
         }
     });
 }
@@ -447,7 +480,7 @@ std::vector<BatchMaker::RejectSpan> BatchMaker::rejectSpans(size_t rejected, siz
     if (rejected == 0)
         return spans;
     for (size_t p = 0; p < m_parts.size(); ++p) {
-        const std::vector<Miss> &missed = m_parts[p].m_missed;
+        const Blocks<Miss> &missed = m_parts[p].m_missed;
         const quint32 offset = m_parts[p].m_rowOffset;
         const size_t r0 = m_repeatsOf[p], r1 = m_repeatsOf[p + 1];
         const size_t here = missed.size() + (r1 - r0);
@@ -463,17 +496,12 @@ std::vector<BatchMaker::RejectSpan> BatchMaker::rejectSpans(size_t rejected, siz
             if (j < cuts && onMisses) {
                 missAt = missed.size() * j / cuts;
                 const quint32 row = missed[missAt].row + offset;
-                repeatAt = size_t(std::lower_bound(m_repeats.begin() + ptrdiff_t(r0),
-                                                   m_repeats.begin() + ptrdiff_t(r1), row,
-                                                   [](const Repeat &r, quint32 v) { return r.row < v; }) -
-                                  m_repeats.begin());
+                repeatAt = firstNotBelow(r0, r1, [&](size_t i) { return m_repeats[i].row < row; });
             } else if (j < cuts) {
                 repeatAt = r0 + (r1 - r0) * j / cuts;
                 const quint32 row = m_repeats[repeatAt].row;
-                missAt = size_t(
-                    std::lower_bound(missed.begin(), missed.end(), row,
-                                     [offset](const Miss &m, quint32 v) { return m.row + offset < v; }) -
-                    missed.begin());
+                missAt =
+                    firstNotBelow(0, missed.size(), [&](size_t i) { return missed[i].row + offset < row; });
             }
             span.missTo = missAt;
             span.repeatTo = repeatAt;
@@ -493,8 +521,9 @@ void BatchMaker::addRejected(const RejectSpan &span, RejectedRows &out) const
     const int source = out.source(QString());
     auto addRepeat = [&](const Repeat &rep) {
         const Found &f = part.m_found[rep.entry];
-        out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
-                RejectReason::Repeat, f.other < 0 ? m_first->rowOf(f.key) : rep.firstRow);
+        out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber()),
+                RejectReason::Repeat,
+                rep.slot == SeenNumbers::kNoSlot ? rep.firstRow : m_first->rowOf(rep.slot));
     };
     size_t r = span.repeatFrom;
     for (size_t i = span.missFrom; i < span.missTo; ++i) {
@@ -525,8 +554,9 @@ void BatchMaker::addAllRejected(RejectedRows &out) const
     }
     std::vector<RejectedRows> stores(spans.size());
     runPooled(workerThreads(), spans.size(), [&](size_t k) {
-        addRejected(spans[k], stores[k]);
-        stores[k].squeeze();
+        const RejectSpan &span = spans[k];
+        stores[k].reserve(qint64(span.missTo - span.missFrom + span.repeatTo - span.repeatFrom));
+        addRejected(span, stores[k]);
     });
     for (RejectedRows &s : stores)
         out.append(std::move(s));
