@@ -519,7 +519,22 @@ void BatchMaker::addRejected(const RejectSpan &span, RejectedRows &out) const
 {
     const RecipientCollector &part = m_parts[span.part];
     const int source = out.source(QString());
-    auto addRepeat = [&](const Repeat &rep) {
+    // The cells lie far apart in the text read: those of the rows a few places ahead are fetched
+    // while these are copied, a repeat's entry before its cells.
+    constexpr size_t kAhead = 8;
+    auto fetch = [](const QChar *p) {
+        if (p)
+            __builtin_prefetch(p);
+    };
+    auto addRepeat = [&](size_t r) {
+        if (r + 2 * kAhead < span.repeatTo)
+            __builtin_prefetch(&part.m_found[m_repeats[r + 2 * kAhead].entry]);
+        if (r + kAhead < span.repeatTo) {
+            const Found &next = part.m_found[m_repeats[r + kAhead].entry];
+            fetch(next.name);
+            fetch(next.number);
+        }
+        const Repeat &rep = m_repeats[r];
         const Found &f = part.m_found[rep.entry];
         out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber()),
                 RejectReason::Repeat,
@@ -527,17 +542,22 @@ void BatchMaker::addRejected(const RejectSpan &span, RejectedRows &out) const
     };
     size_t r = span.repeatFrom;
     for (size_t i = span.missFrom; i < span.missTo; ++i) {
+        if (i + kAhead < span.missTo) {
+            const Miss &next = part.m_missed[i + kAhead];
+            fetch(next.a);
+            fetch(next.b);
+        }
         const Miss &m = part.m_missed[i];
         const quint32 row = m.row + part.m_rowOffset;
         for (; r < span.repeatTo && m_repeats[r].row < row; ++r)
-            addRepeat(m_repeats[r]);
+            addRepeat(r);
         const QStringView a(m.a, m.na), b(m.b, m.nb);
         const bool second = m.twoCells && secondCellIsNumber(a, b);
         out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
                 RejectReason::NotMobile);
     }
     for (; r < span.repeatTo; ++r)
-        addRepeat(m_repeats[r]);
+        addRepeat(r);
 }
 
 // Each span into a store of its own, side by side; the stores are then joined in order, which
