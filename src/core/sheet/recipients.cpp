@@ -592,6 +592,9 @@ RecipientBatch BatchMaker::make()
     out.valid = int(m_entries);
     findRepeats();
     makePairs(out);
+    // Given back before the rejected rows are made, the peak of the import.
+    std::vector<std::vector<uint8_t>>().swap(m_kept);
+    std::vector<std::vector<uint32_t>>().swap(m_slotOf);
     addAllRejected(out.rejected);
     return out;
 }
