@@ -4,6 +4,7 @@
 #include "util.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -340,6 +341,7 @@ void appendJsonText(std::string &out, const std::optional<std::string> &v)
 
 void diary(Context &ctx, Incoming &in, Reply &reply)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (!requireMode(in, reply, "list"))
         return;
     const auto account = requireAccount(ctx, in, reply);
@@ -428,6 +430,12 @@ void diary(Context &ctx, Incoming &in, Reply &reply)
     info.push_back(']');
     reply.setJson(Json{{"code", 200}, {"msg", "정상 처리되었습니다."}, {"total", total}});
     reply.rawMembers.emplace_back("info", std::move(info));
+    // The log line's time holds the sending too, which waits on the client: this is the answer's own.
+    setLogNote("built in " +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count()) +
+               " ms");
 }
 
 void version(Context &ctx, Incoming &in, Reply &reply)

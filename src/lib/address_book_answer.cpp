@@ -1,59 +1,59 @@
 #include "lib/address_book_answer.h"
 
 #include "core/sheet/address_book.h"
+#include "core/text/json_events.h"
 #include "core/text/list_pages.h"
 #include "core/text/log_text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr std::string_view kFieldNames[AddressListRow::FieldCount] = {"parentname", "midname", "name",
                                                                       "phone",      "memo1",   "memo2"};
 
 // The events of the parser, followed through the answer's object: rows of `info` are handed on as
 // they close, `total` is kept, every other value is passed over.
-class ListReader
+class ListReader final : public core::json::Events
 {
 public:
     explicit ListReader(const std::function<void(const AddressListRow &)> &onRow)
         : m_onRow(onRow)
     {}
 
-    bool null() { return scalar(Value::Null, nullptr); }
-    bool boolean(bool) { return scalar(Value::Other, nullptr); }
-    bool number_integer(Json::number_integer_t v)
+    bool null() override { return scalar(Value::Null, nullptr); }
+    bool boolean(bool) override { return scalar(Value::Other, nullptr); }
+    bool integer(int64_t v) override
     {
         return scalar(Value::Number, nullptr, v >= 0 ? std::optional<qint64>(v) : std::nullopt);
     }
-    bool number_unsigned(Json::number_unsigned_t v)
+    bool unsignedInteger(uint64_t v) override
     {
-        return scalar(Value::Number, nullptr,
-                      qint64(std::min<Json::number_unsigned_t>(v, Json::number_unsigned_t(kTooMany))));
+        return scalar(Value::Number, nullptr, qint64(std::min<uint64_t>(v, uint64_t(kTooMany))));
     }
-    bool number_float(Json::number_float_t v, const std::string &)
+    bool floating(double v) override
     {
         const bool whole = std::isfinite(v) && v >= 0 && v == std::trunc(v);
         return scalar(Value::Number, nullptr,
                       whole ? std::optional<qint64>(v < 9.0e15 ? qint64(v) : kTooMany) : std::nullopt);
     }
-    bool string(std::string &v) { return scalar(Value::Text, &v); }
-    bool binary(Json::binary_t &) { return scalar(Value::Other, nullptr); }
+    bool string(std::string &v) override { return scalar(Value::Text, &v); }
 
-    bool start_object(std::size_t) { return open(false); }
-    bool start_array(std::size_t) { return open(true); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool startObject() override { return open(false); }
+    bool startArray() override { return open(true); }
+    bool endObject() override { return close(); }
+    bool endArray() override { return close(); }
 
-    bool key(std::string &k)
+    bool key(std::string &k) override
     {
         if (m_skipping)
             return true;
@@ -61,19 +61,18 @@ public:
             m_top = k == "info" ? Top::Info : k == "total" ? Top::Total : Top::Other;
         } else if (m_depth == 3) {
             m_field = -1;
-            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+            for (int f = 0; f < AddressListRow::FieldCount && m_field < 0; ++f)
                 if (k == kFieldNames[f])
                     m_field = f;
         }
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+    void syntaxError(const std::string &what) override
     {
-        // The parser quotes what it read last, which may be most of the answer.
+        // The reader quotes what it read last, which may be most of the answer.
         m_error = std::string("응답이 JSON 이 아닙니다 : ") +
-                  core::logtext::cutForLog(QString::fromUtf8(e.what())).toStdString();
-        return false;
+                  core::logtext::cutForLog(QString::fromUtf8(what.data(), int(what.size()))).toStdString();
     }
 
     // After the parse: the failure that stopped it, or a missing `info`.
@@ -87,6 +86,8 @@ public:
             throw std::runtime_error("응답에 info 가 없습니다");
     }
     std::optional<qint64> total() const { return m_total; }
+    // Told when `info` opens, with the `total` read before it, if any.
+    void onInfo(std::function<void(std::optional<qint64>)> heard) { m_onInfo = std::move(heard); }
 
 private:
     // Stands for every whole number past what a total may count.
@@ -138,7 +139,7 @@ private:
             }
             if (kind != Value::Text)
                 return fail("응답의 " + fieldName() + " 값이 문자가 아닙니다");
-            m_row.text[m_field].assign(*text);
+            m_row.text[m_field].swap(*text); // the reader's buffer and the row's trade places
             m_row.null[m_field] = false;
             return true;
         }
@@ -178,6 +179,8 @@ private:
                 if (m_seenInfo)
                     return fail("응답에 info 가 두 번 있습니다");
                 m_seenInfo = m_inInfo = true;
+                if (m_onInfo)
+                    m_onInfo(m_total);
                 break;
             }
             return skip();
@@ -228,6 +231,7 @@ private:
     }
 
     const std::function<void(const AddressListRow &)> &m_onRow;
+    std::function<void(std::optional<qint64>)> m_onInfo;
     AddressListRow m_row;
     int m_depth = 0;
     Top m_top = Top::Other;
@@ -248,56 +252,67 @@ QString textOf(const AddressListRow &row, int field)
 
 } // namespace
 
-// Hands the parser the pieces' characters in order and frees each piece once it is passed. Only
-// the parser's own copy is ever advanced; the end is any reader with nothing left.
-class AnswerPieceReader
+// Hands the reader the pieces in order and frees each one once the reader has passed it.
+class AnswerPieceReader final : public core::json::Pieces
 {
 public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    AnswerPieceReader() = default;
-    explicit AnswerPieceReader(AnswerPieces *pieces)
+    explicit AnswerPieceReader(AnswerPieces &pieces)
         : m_pieces(pieces)
-    {
-        settle();
-    }
+    {}
 
-    reference operator*() const { return *m_at; }
-    AnswerPieceReader &operator++()
+    bool next(const char *&begin, const char *&end) override
     {
-        if (++m_at == m_end) {
-            m_pieces->m_size -= m_pieces->m_pieces.front().size();
-            m_pieces->m_pieces.pop_front();
-            settle();
+        auto &list = m_pieces.m_pieces;
+        if (m_started && !list.empty()) {
+            m_pieces.m_size -= list.front().size();
+            list.pop_front();
         }
-        return *this;
-    }
-    bool operator==(const AnswerPieceReader &other) const { return done() == other.done(); }
-    bool operator!=(const AnswerPieceReader &other) const { return !(*this == other); }
-
-private:
-    bool done() const { return m_at == m_end; }
-    // At the first character of the first piece that has one; empty pieces are dropped.
-    void settle()
-    {
-        m_at = m_end = nullptr;
-        auto &list = m_pieces->m_pieces;
+        m_started = true;
         while (!list.empty() && list.front().empty())
             list.pop_front();
-        if (!list.empty()) {
-            m_at = list.front().data();
-            m_end = m_at + list.front().size();
-        }
+        if (list.empty())
+            return false;
+        begin = list.front().data();
+        end = begin + list.front().size();
+        return true;
     }
 
-    AnswerPieces *m_pieces = nullptr;
-    const char *m_at = nullptr;
-    const char *m_end = nullptr;
+private:
+    AnswerPieces &m_pieces;
+    bool m_started = false;
 };
+
+namespace {
+
+// A text in one piece.
+class WholeText final : public core::json::Pieces
+{
+public:
+    explicit WholeText(const std::string &text)
+        : m_text(text)
+    {}
+    bool next(const char *&begin, const char *&end) override
+    {
+        if (m_given || m_text.empty())
+            return false;
+        m_given = true;
+        begin = m_text.data();
+        end = begin + m_text.size();
+        return true;
+    }
+
+private:
+    const std::string &m_text;
+    bool m_given = false;
+};
+
+} // namespace
+
+void AnswerPieces::take(std::string &&piece)
+{
+    m_size += piece.size();
+    m_pieces.push_back(std::move(piece));
+}
 
 void AnswerPieces::append(const char *data, std::size_t size)
 {
@@ -320,7 +335,8 @@ std::optional<qint64> readAddressList(const std::string &body,
                                       const std::function<void(const AddressListRow &)> &onRow)
 {
     ListReader reader(onRow);
-    const bool parsed = Json::sax_parse(body, &reader);
+    WholeText text(body);
+    const bool parsed = core::json::read(text, reader);
     reader.finish(parsed);
     return reader.total();
 }
@@ -331,10 +347,25 @@ std::optional<qint64> readAddressPieces(AnswerPieces &&body,
                                         const std::function<void(const AddressListRow &)> &onRow)
 {
     ListReader reader(onRow);
-    const bool parsed = Json::sax_parse(AnswerPieceReader(&body), AnswerPieceReader(), &reader);
+    AnswerPieceReader pieces(body);
+    const bool parsed = core::json::read(pieces, reader);
     body = AnswerPieces(); // what a failed read left
     reader.finish(parsed);
     return reader.total();
+}
+
+} // namespace
+
+namespace {
+
+// The total of a list answer, refused past what any list counts.
+qint64 checkedTotal(std::optional<qint64> total)
+{
+    if (!total)
+        throw std::runtime_error("응답에 total 이 없습니다");
+    if (!core::listTotal(*total))
+        throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) + " 을 넘습니다");
+    return *total;
 }
 
 } // namespace
@@ -352,11 +383,7 @@ AddressListPage parseAddressList(const std::string &body, int maxRows)
              textOf(row, AddressListRow::Field::Name), textOf(row, AddressListRow::Field::Phone),
              textOf(row, AddressListRow::Field::Memo1), textOf(row, AddressListRow::Field::Memo2)});
     });
-    if (!total)
-        throw std::runtime_error("응답에 total 이 없습니다");
-    if (!core::listTotal(*total))
-        throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) + " 을 넘습니다");
-    page.total = *total;
+    page.total = checkedTotal(total);
     return page;
 }
 
@@ -396,4 +423,201 @@ core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body)
     return recipientsOf([&](const std::function<void(const AddressListRow &)> &onRow) {
         return readAddressPieces(std::move(body), onRow);
     });
+}
+
+// ---- The whole list written as it arrives ----------------------------------------------------
+
+struct AddressListExport::State
+{
+    QString path;
+    std::function<bool(int)> progress;
+    const std::atomic<bool> *stop = nullptr;
+
+    // Between the transfer and the reading.
+    std::mutex mutex;
+    std::condition_variable more, room;
+    std::deque<std::string> pending;
+    std::size_t pendingBytes = 0;
+    bool ended = false;      // no more bytes come
+    bool readerDone = false; // the reading takes no more
+
+    // The reading's own.
+    std::string current; // the piece being read
+    bool keeping = true; // the pieces read are kept until the rows can be written as they come
+    AnswerPieces kept;
+    std::unique_ptr<core::sheet::AddressBookWriter> writer;
+    std::exception_ptr failure;
+    int cut = 0;
+
+    // The next piece into `current`, waiting for it; false once the answer has no more.
+    bool nextPiece()
+    {
+        if (keeping && !current.empty())
+            kept.take(std::move(current));
+        current.clear();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            more.wait(lock, [this] { return !pending.empty() || ended; });
+            if (pending.empty())
+                return false;
+            current = std::move(pending.front());
+            pending.pop_front();
+            pendingBytes -= current.size();
+        }
+        room.notify_one();
+        return true;
+    }
+
+    void read();
+};
+
+namespace {
+
+// Up to this much of the answer waits unread before the transfer waits in turn.
+constexpr std::size_t kMaxPending = std::size_t(16) << 20;
+// Chunks of the transfer are gathered into pieces of about this size.
+constexpr std::size_t kGather = std::size_t(256) << 10;
+
+// The reader's input: the pieces of the answer as the transfer hands them over, waited for.
+class FeedPieces final : public core::json::Pieces
+{
+public:
+    explicit FeedPieces(AddressListExport::State &state)
+        : m_state(state)
+    {}
+    bool next(const char *&begin, const char *&end) override
+    {
+        if (!m_state.nextPiece())
+            return false;
+        begin = m_state.current.data();
+        end = begin + m_state.current.size();
+        return true;
+    }
+
+private:
+    AddressListExport::State &m_state;
+};
+
+struct Stopped
+{};
+
+} // namespace
+
+void AddressListExport::State::read()
+{
+    try {
+        qint64 expected = 0; // rows to come, for the share written
+        int written = 0, counted = 0;
+        const std::function<void(const AddressListRow &)> write = [&](const AddressListRow &row) {
+            if (written % 8192 == 0 &&
+                !progress(int(std::min<qint64>(qint64(written) * 100 / std::max<qint64>(expected, 1), 100))))
+                throw Stopped();
+            std::string_view texts[AddressListRow::FieldCount];
+            for (int f = 0; f < AddressListRow::FieldCount; ++f)
+                texts[f] = row.text[f]; // a null field's text is empty: no cell
+            writer->addRow(texts);
+            ++written;
+        };
+        std::optional<qint64> numberedFrom;
+        const std::function<void(const AddressListRow &)> onRow = [&](const AddressListRow &row) {
+            if (writer)
+                write(row);
+            else
+                ++counted;
+        };
+        ListReader reader(onRow);
+        reader.onInfo([&](std::optional<qint64> total) {
+            if (!total)
+                return; // the rows are counted and the answer kept until its end
+            writer = std::make_unique<core::sheet::AddressBookWriter>(path, checkedTotal(total));
+            numberedFrom = expected = *total;
+            keeping = false;
+            kept = AnswerPieces();
+        });
+        FeedPieces pieces(*this);
+        const bool parsed = core::json::read(pieces, reader);
+        reader.finish(parsed);
+        if (numberedFrom) {
+            // Numbered from the first; a different one after the rows comes too late for them.
+            if (reader.total() != numberedFrom)
+                throw std::runtime_error("응답의 total 이 목록 앞뒤에서 다릅니다");
+        } else {
+            const qint64 total = checkedTotal(reader.total());
+            if (!current.empty())
+                kept.take(std::move(current));
+            keeping = false;
+            writer = std::make_unique<core::sheet::AddressBookWriter>(path, total);
+            expected = counted;
+            readAddressPieces(std::move(kept), write);
+        }
+        writer->complete();
+        cut = writer->cutCells();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    kept = AnswerPieces();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        readerDone = true;
+        pending.clear();
+        pendingBytes = 0;
+    }
+    room.notify_all();
+}
+
+AddressListExport::AddressListExport(const QString &path, std::function<bool(int)> progress,
+                                     const std::atomic<bool> *stop)
+    : m_state(std::make_unique<State>())
+{
+    m_state->path = path;
+    m_state->progress = std::move(progress);
+    m_state->stop = stop;
+    m_reader = std::thread([state = m_state.get()] { state->read(); });
+}
+
+AddressListExport::~AddressListExport()
+{
+    end();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void AddressListExport::feed(const char *data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    State &s = *m_state;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (s.pendingBytes >= kMaxPending && !s.readerDone && !(s.stop && s.stop->load()))
+            s.room.wait_for(lock, std::chrono::milliseconds(50));
+        if (s.readerDone)
+            return;
+        if (!s.pending.empty() && s.pending.back().size() < kGather)
+            s.pending.back().append(data, size);
+        else
+            s.pending.emplace_back(data, size);
+        s.pendingBytes += size;
+    }
+    s.more.notify_one();
+}
+
+void AddressListExport::end()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->ended = true;
+    }
+    m_state->more.notify_all();
+}
+
+int AddressListExport::finish()
+{
+    end();
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_state->failure)
+        std::rethrow_exception(m_state->failure);
+    m_state->writer->commit();
+    return m_state->cut;
 }

@@ -5,12 +5,15 @@
 #include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QVector>
 
@@ -32,6 +35,9 @@ class AnswerPieces
 public:
     void append(const char *data, std::size_t size);
     std::size_t size() const { return m_size; }
+
+    // A piece as it stands, taken over without a copy.
+    void take(std::string &&piece);
 
 private:
     friend class AnswerPieceReader;
@@ -64,3 +70,36 @@ AddressListPage parseAddressList(const std::string &body, int maxRows = std::num
 core::sheet::RecipientBatch addressListRecipients(const std::string &body);
 // The same, each piece of the answer freed once it is read; the pieces are left empty.
 core::sheet::RecipientBatch addressListRecipients(AnswerPieces &&body);
+
+// The whole list's answer written as the address-book workbook while it arrives: the answer is
+// read on a thread of its own as its pieces come, each row written as it is read (numbered from
+// the answer's `total` down), the sheet compressed beside. An answer whose `total` comes after its
+// rows is kept whole and written once it is read.
+class AddressListExport
+{
+public:
+    // `progress` hears the share of the rows written, 0 to 100, now and then, on the reading
+    // thread; false from it stops the reading. `stop`, when given, ends the waits of feed.
+    AddressListExport(const QString &path, std::function<bool(int)> progress,
+                      const std::atomic<bool> *stop = nullptr);
+    // Ends the reading; a workbook not committed is removed.
+    ~AddressListExport();
+    AddressListExport(const AddressListExport &) = delete;
+    AddressListExport &operator=(const AddressListExport &) = delete;
+
+    // The answer's next bytes, from the transfer. Waits while much of it is still unread, so that
+    // a fast transfer does not pile the answer up; once the reading has failed they are dropped.
+    void feed(const char *data, std::size_t size);
+    // No more bytes come (the answer is whole, or its transfer failed).
+    void end();
+    // After end: waits for the reading, rethrows what it failed with (std::runtime_error for the
+    // answer as readAddressList, core::sheet::SheetError for the file) and moves the workbook over
+    // the path. Returns the texts cut to what a cell holds.
+    int finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+    std::thread m_reader;
+};

@@ -1,7 +1,6 @@
 #include "lib/address_book_job.h"
 
 #include "config/cfg.h"
-#include "core/sheet/book_writer.h"
 #include "core/sheet/sheet.h"
 #include "core/text/list_pages.h"
 #include "lib/address_book_answer.h"
@@ -80,41 +79,32 @@ void AddressListJob::run()
             return;
         }
         // The same request as the whole-list add, with the same 600 s limit: a list that one can
-        // take, the other must not give up on.
-        std::optional<plat::http::Response> response = http_post_taranfer(
-            *m_session, cfg::HOME_URL() + m_path, m_fields, std::nullopt, m_maxBodyBytes, nullptr, &m_stop);
+        // take, the other must not give up on. The rows are written as the answer arrives; the
+        // workbook goes over the chosen file only once the answer proved whole and accepted.
+        AddressListExport exporting(
+            m_exportPath,
+            [this](int percent) {
+                if (m_stop)
+                    return false;
+                emit progress(percent);
+                return true;
+            },
+            &m_stop);
+        std::optional<plat::http::Response> response = http_post_taranfer_stream(
+            *m_session, cfg::HOME_URL() + m_path, m_fields, m_maxBodyBytes,
+            [&](const char *data, std::size_t size) {
+                exporting.feed(data, size);
+                return true;
+            },
+            &m_stop);
+        exporting.end();
         if (m_stop)
             return;
         if (!response)
             throw std::runtime_error("응답이 없습니다");
-        std::string body = takeOkBody(*response);
+        takeOkBody(*response);
         response.reset();
-        // Read twice, never held as texts: first the whole answer checked and counted (the
-        // numbering starts at `total`, which may come after the rows), then each row written.
-        int all = 0;
-        const std::optional<qint64> total = readAddressList(body, [&](const AddressListRow &) { ++all; });
-        if (!total)
-            throw std::runtime_error("응답에 total 이 없습니다");
-        if (!core::listTotal(*total))
-            throw std::runtime_error("응답의 total 이 " + std::to_string(core::kMaxListTotal) +
-                                     " 을 넘습니다");
-        core::sheet::AddressBookWriter writer(m_exportPath, *total);
-        struct Stopped
-        {};
-        readAddressList(body, [&](const AddressListRow &row) {
-            if (writer.rows() % 8192 == 0) {
-                if (m_stop)
-                    throw Stopped();
-                emit progress(int(qint64(writer.rows()) * 100 / std::max(all, 1)));
-            }
-            std::string_view texts[AddressListRow::FieldCount];
-            for (int f = 0; f < AddressListRow::FieldCount; ++f)
-                texts[f] = row.text[f]; // a null field's text is empty: no cell
-            writer.addRow(texts);
-        });
-        body = std::string();
-        writer.finish();
-        const int cut = writer.cutCells();
+        const int cut = exporting.finish();
         if (m_stop)
             return;
         emit exported(cut);

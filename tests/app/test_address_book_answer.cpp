@@ -2,8 +2,13 @@
 // shape of answer that must fail rather than hand on half a list.
 #include "lib/address_book_answer.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using core::sheet::AddressRow;
@@ -22,6 +27,11 @@ private slots:
     void recipientsFromPieces_data();
     void recipientsFromPieces();
     void parseErrorKeepsLittleOfTheAnswer();
+    void exportAsItArrives_data();
+    void exportAsItArrives();
+    void exportRefuses_data();
+    void exportRefuses();
+    void exportStopped();
 };
 
 namespace {
@@ -220,6 +230,154 @@ void TestAddressBookAnswer::parseErrorKeepsLittleOfTheAnswer()
         QVERIFY(text.endsWith(QStringLiteral("…")));
         QCOMPARE(text.toUtf8(), QByteArray(e.what())); // whole characters only
     }
+}
+
+namespace {
+
+// Rows enough for several of the writer's lots, with texts that need care and null fields.
+std::string manyRows(int count)
+{
+    std::string rows;
+    for (int i = 0; i < count; ++i) {
+        rows += i ? "," : "";
+        rows += R"({"parentname":)" + std::string(i % 5 ? R"("고객 & <VIP>")" : "null") + R"(,"midname":")" +
+                std::to_string(i % 7) + R"(","name":)" +
+                (i % 11 ? R"(" 이름)" + std::to_string(i) + R"(")" : "null") + R"(,"phone":")" +
+                (i % 13 ? "010-" + std::to_string(1000 + i % 9000) + "-" + std::to_string(1000 + i / 9)
+                        : std::string("02-123-4567")) +
+                R"(","memo1":"줄\n바꿈 \u0001)" + std::to_string(i) + R"(","memo2":null})";
+    }
+    return rows;
+}
+
+// The answer handed over as the transfer would, in chunks of `chunk` bytes, then ended.
+int exportAnswer(
+    const QString &path, const std::string &body, std::size_t chunk,
+    const std::function<bool(int)> &progress = [](int) { return true; })
+{
+    AddressListExport exporting(path, progress);
+    for (std::size_t at = 0; at < body.size(); at += chunk)
+        exporting.feed(body.data() + at, std::min(chunk, body.size() - at));
+    exporting.end();
+    return exporting.finish();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Written as it arrives, the workbook holds what the answer read whole and written by the
+// workbook writer holds, wherever `total` stands and however the answer is cut into chunks.
+void TestAddressBookAnswer::exportAsItArrives_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("totalFirst");
+    QTest::newRow("total first, small chunks") << 7 << true;
+    QTest::newRow("total first, transfer chunks") << 16381 << true;
+    QTest::newRow("total after the rows, transfer chunks") << 16381 << false;
+    QTest::newRow("total after the rows, one chunk") << 64 * 1024 * 1024 << false;
+}
+
+void TestAddressBookAnswer::exportAsItArrives()
+{
+    QFETCH(int, chunk);
+    QFETCH(bool, totalFirst);
+    const int count = 20000;
+    const std::string rows = manyRows(count);
+    const std::string body = totalFirst ? R"({"code":200,"total":"20005","info":[)" + rows + "]}"
+                                        : R"({"code":200,"info":[)" + rows + R"(],"total":20005})";
+    QTemporaryDir dir;
+    const QString mine = dir.filePath("mine.xlsx"), reference = dir.filePath("reference.xlsx");
+    QList<int> heard;
+    QCOMPARE(exportAnswer(mine, body, std::size_t(chunk),
+                          [&](int p) {
+                              heard << p;
+                              return true;
+                          }),
+             0);
+    const AddressListPage page = parseAddressList(body);
+    core::sheet::writeAddressBook(reference, page.rows, page.total);
+    const core::sheet::Table got = core::sheet::readTable(mine), want = core::sheet::readTable(reference);
+    QCOMPARE(got.rows.size(), count);
+    QCOMPARE(got.rows.first().first(), QStringLiteral("20005"));
+    QCOMPARE(got.rows.last().first(), QStringLiteral("%1").arg(20005 - count + 1));
+    QVERIFY(got.rows == want.rows);
+    QCOMPARE(got.headings, want.headings);
+    QVERIFY(!heard.isEmpty());
+    QVERIFY(std::is_sorted(heard.begin(), heard.end()));
+    QVERIFY(heard.first() >= 0 && heard.last() <= 100);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"mine.xlsx", "reference.xlsx"}));
+}
+
+// An answer that fails, however far it went, leaves the file at the path as it was and nothing
+// beside it.
+void TestAddressBookAnswer::exportRefuses_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    const std::string rows = manyRows(20000);
+    const std::string whole = R"({"total":20000,"info":[)" + rows + "]}";
+    QTest::newRow("cut off half-way")
+        << QByteArray::fromStdString(whole.substr(0, whole.size() / 2)) << "JSON 이 아닙니다";
+    QTest::newRow("cut off half-way, total after the rows")
+        << QByteArray::fromStdString(
+               (R"({"info":[)" + rows + R"(],"total":20000})").substr(0, whole.size() / 2))
+        << "JSON 이 아닙니다";
+    QTest::newRow("a row without phone half-way")
+        << QByteArray::fromStdString(R"({"total":20001,"info":[)" + rows + R"(,{"name":"a"},)" + rows + "]}")
+        << "phone 이 없습니다";
+    QTest::newRow("another total after the rows")
+        << QByteArray::fromStdString(R"({"total":20000,"info":[)" + rows + R"(],"total":19999})")
+        << "다릅니다";
+    QTest::newRow("total past the bound before the rows")
+        << QByteArray::fromStdString(R"({"total":"10000001","info":[)" + rows + "]}") << "넘습니다";
+    QTest::newRow("no total") << QByteArray::fromStdString(R"({"info":[)" + rows + "]}")
+                              << "total 이 없습니다";
+    QTest::newRow("HTML") << QByteArray("<html><body>오류</body></html>") << "JSON 이 아닙니다";
+}
+
+void TestAddressBookAnswer::exportRefuses()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.xlsx");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    try {
+        exportAnswer(path, body.toStdString(), 16384);
+        QFAIL("accepted");
+    } catch (const std::runtime_error &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(error), e.what());
+    }
+    QCOMPARE(contents(path), QByteArray("the user's own file"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.xlsx"});
+}
+
+void TestAddressBookAnswer::exportStopped()
+{
+    // A stop heard part way ends the reading; the rest of the answer is taken and dropped, and
+    // nothing is written.
+    const std::string body = R"({"total":40000,"info":[)" + manyRows(40000) + "]}";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stopped.xlsx");
+    int heard = 0;
+    bool threw = false;
+    try {
+        exportAnswer(path, body, 16384, [&](int) { return ++heard < 2; });
+    } catch (...) {
+        threw = true;
+    }
+    QVERIFY(threw);
+    QCOMPARE(heard, 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookAnswer)

@@ -210,6 +210,8 @@ private slots:
     void exportPathEnding();
     void exportCancelled();
     void exportFailureKeepsTheFile();
+    void exportFailures_data();
+    void exportFailures();
     void exportWaitsLikeAllAdd();
     void exportCutsLongMemos();
 
@@ -1055,6 +1057,46 @@ void TestAddressBookDialog::exportFailureKeepsTheFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+}
+
+// The answer is written as it arrives: whichever way it fails, the user's file stays, nothing is
+// left beside it and the dialog is usable again.
+void TestAddressBookDialog::exportFailures_data()
+{
+    allAddFailures_data();
+}
+
+void TestAddressBookDialog::exportFailures()
+{
+    QFETCH(QStringList, service);
+    QFETCH(QString, logged);
+    StandInService own;
+    QVERIFY2(own.start(service), qPrintable(own.error()));
+    own.exportEnvironment();
+    QByteArray out;
+    own.admin({"show-account", "--id", "demo"}, &out);
+    const auto d =
+        newDialog(QJsonDocument::fromJson(out).object()["myinfo"].toObject()["usercode"].toString());
+    if (service.isEmpty())
+        own.stop();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.xlsx");
+    QVERIFY(writeFile(path, "the user's own file"));
+    LogCapture log;
+    m_prompts->pushFile(path);
+    d->btn_excel->click();
+    QVERIFY(waitForJob(*d));
+    QCOMPARE(m_prompts->messages(), QStringList{message("엑셀 저장 실패 관리자에게 문의하세요.")});
+    const QStringList errors = log.messages(LogLevel::Error).filter("[error] export_excel 엑셀 저장 실패: ");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(logged), qPrintable(errors.first()));
+    QVERIFY(d->isEnabled());
+    QVERIFY(d->loading->isHidden());
+    QVERIFY(d->progress_label->isHidden());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.xlsx"});
 }
 
 void TestAddressBookDialog::exportWaitsLikeAllAdd()

@@ -4,9 +4,12 @@
 #include "core/sheet/sheet.h"
 #include "core/text/phone.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <zlib.h>
 
@@ -94,19 +97,18 @@ const char kSheetTail[] = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" t
 
 // One piece of the sheet deflated on its own; every piece but the last ends on a full flush, so
 // that the pieces laid end to end are one deflate stream.
-struct Deflated
-{
-    std::string data;
-    uint32_t crc = 0;
-    bool ok = false;
-};
+// The fastest level: the sheet's markup repeats so much that it still shrinks about tenfold, and
+// the pieces are compressed while the next rows are written.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
 
+template<typename Deflated>
 Deflated deflatePiece(const std::string &in, bool last)
 {
     Deflated out;
+    out.size = in.size();
     out.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(in.data()), uInt(in.size())));
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return out;
     out.data.resize(deflateBound(&z, uLong(in.size())) + 16);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -116,6 +118,7 @@ Deflated deflatePiece(const std::string &in, bool last)
     const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
     out.ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
     out.data.resize(out.data.size() - z.avail_out);
+    out.data.shrink_to_fit();
     deflateEnd(&z);
     return out;
 }
@@ -153,8 +156,16 @@ void putEntryFields(std::string &s, uint16_t method, uint32_t crc, uint64_t comp
 void appendNumber(std::string &s, qint64 v)
 {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
-    s.append(digits, size_t(n));
+    char *end = digits + sizeof digits, *at = end;
+    // Negative values through unsigned arithmetic, so that the smallest one has its digits too.
+    uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    do {
+        *--at = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--at = '-';
+    s.append(at, size_t(end - at));
 }
 
 // Blanks at either end of the text as written (other control characters are escaped by then).
@@ -167,7 +178,20 @@ bool needsPreserve(std::string_view t)
 // The text as the cell's XML: markup characters escaped, control characters as _xHHHH_.
 void appendEscaped(std::string &s, std::string_view t)
 {
-    for (const char ch : t) {
+    // Runs of characters that stay as they are go in one piece: most texts are one such run.
+    const auto plain = [](unsigned char c) {
+        return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
+    };
+    size_t from = 0;
+    while (from < t.size()) {
+        size_t to = from;
+        while (to < t.size() && plain(static_cast<unsigned char>(t[to])))
+            ++to;
+        s.append(t.data() + from, to - from);
+        if (to == t.size())
+            return;
+        from = to + 1;
+        const char ch = t[to];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '&':
@@ -293,17 +317,18 @@ void StreamSheetWriter::beginRow()
     m_piece += "\">";
 }
 
-void StreamSheetWriter::number(int column, qint64 value)
+void StreamSheetWriter::appendNumberCell(std::string &xml, int column, std::string_view row, qint64 value)
 {
-    m_piece += "<c r=\"";
-    m_piece.push_back(char('A' + column));
-    m_piece += m_row;
-    m_piece += "\"><v>";
-    appendNumber(m_piece, value);
-    m_piece += "</v></c>";
+    xml += "<c r=\"";
+    xml.push_back(char('A' + column));
+    xml += row;
+    xml += "\"><v>";
+    appendNumber(xml, value);
+    xml += "</v></c>";
 }
 
-void StreamSheetWriter::text(int column, std::string_view text)
+void StreamSheetWriter::appendTextCell(std::string &xml, int column, std::string_view row,
+                                       std::string_view text, int &cut)
 {
     if (text.empty())
         return; // missing values are empty text: no cell
@@ -313,55 +338,98 @@ void StreamSheetWriter::text(int column, std::string_view text)
         QString t = QString::fromUtf8(text.data(), int(std::min<size_t>(text.size(), INT_MAX)));
         if (t.size() > kMaxCellChars) {
             t.truncate(t.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
-            ++m_cut;
+            ++cut;
         }
         owned = t.toStdString();
         text = owned;
     }
-    m_piece += "<c r=\"";
-    m_piece.push_back(char('A' + column));
-    m_piece += m_row;
-    m_piece += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                   : "\" t=\"inlineStr\"><is><t>";
-    appendEscaped(m_piece, text);
-    m_piece += "</t></is></c>";
+    xml += "<c r=\"";
+    xml.push_back(char('A' + column));
+    xml += row;
+    xml += needsPreserve(text) ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                               : "\" t=\"inlineStr\"><is><t>";
+    appendEscaped(xml, text);
+    xml += "</t></is></c>";
+}
+
+void StreamSheetWriter::number(int column, qint64 value)
+{
+    appendNumberCell(m_piece, column, m_row, value);
+}
+
+void StreamSheetWriter::text(int column, std::string_view text)
+{
+    appendTextCell(m_piece, column, m_row, text, m_cut);
+}
+
+void StreamSheetWriter::addRows(int count, std::function<std::string(int firstRow, int &cut)> make)
+{
+    if (count <= 0)
+        return;
+    if (m_rows + qint64(count) > 1048575)
+        throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 시트 하나에 담을 수 있는 행 수를 넘습니다."));
+    if (!m_piece.empty())
+        sendPiece(false); // the rows before go first
+    const int first = m_rows + 2;
+    m_rows += count;
+    m_compressing.push_back(std::async(std::launch::async, [make = std::move(make), first] {
+        int cut = 0;
+        const std::string xml = make(first, cut);
+        Deflated done = deflatePiece<Deflated>(xml, false);
+        done.cut = cut;
+        return done;
+    }));
+    writeDone(size_t(detail::workerThreads()));
 }
 
 void StreamSheetWriter::endRow()
 {
     m_piece += "</row>";
-    if (m_piece.size() >= kPieceBytes) {
-        m_pieces.push_back(std::move(m_piece));
-        m_piece = std::string();
-        m_piece.reserve(kPieceBytes + 4096);
-        if (int(m_pieces.size()) >= detail::workerThreads())
-            flushPieces(false);
-    }
+    if (m_piece.size() >= kPieceBytes)
+        sendPiece(false);
 }
 
-void StreamSheetWriter::flushPieces(bool last)
+void StreamSheetWriter::sendPiece(bool last)
 {
-    std::vector<Deflated> done(m_pieces.size());
-    detail::runParallel(int(m_pieces.size()), [&](int k) {
-        done[size_t(k)] = deflatePiece(m_pieces[size_t(k)], last && size_t(k) + 1 == m_pieces.size());
-    });
-    for (size_t k = 0; k < done.size(); ++k) {
-        if (!done[k].ok)
-            writeFailed(QStringLiteral("압축하지 못했습니다"));
-        m_sheetCrc = uint32_t(crc32_combine(m_sheetCrc, done[k].crc, z_off_t(m_pieces[k].size())));
-        m_sheetSize += m_pieces[k].size();
-        m_sheetCompressed += done[k].data.size();
-        writeRaw(done[k].data.data(), done[k].data.size());
-    }
-    m_pieces.clear();
-}
-
-void StreamSheetWriter::finish()
-{
-    m_piece += kSheetTail;
-    m_pieces.push_back(std::move(m_piece));
+    m_compressing.push_back(std::async(std::launch::async, [piece = std::move(m_piece), last] {
+        return deflatePiece<Deflated>(piece, last);
+    }));
     m_piece = std::string();
-    flushPieces(true);
+    if (last) {
+        writeDone(0);
+        return;
+    }
+    m_piece.reserve(kPieceBytes + 4096);
+    // One piece compressing per worker: enough to keep pace with the writing of the rows, and
+    // what waits stays a few megabytes.
+    writeDone(size_t(detail::workerThreads()));
+}
+
+void StreamSheetWriter::writeDone(size_t keep)
+{
+    while (!m_compressing.empty()) {
+        std::future<Deflated> &oldest = m_compressing.front();
+        if (m_compressing.size() <= keep &&
+            oldest.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        const Deflated done = oldest.get();
+        m_compressing.pop_front();
+        if (!done.ok)
+            writeFailed(QStringLiteral("압축하지 못했습니다"));
+        m_sheetCrc = uint32_t(crc32_combine(m_sheetCrc, done.crc, z_off_t(done.size)));
+        m_sheetSize += done.size;
+        m_sheetCompressed += done.data.size();
+        m_cut += done.cut;
+        writeRaw(done.data.data(), done.data.size());
+    }
+}
+
+void StreamSheetWriter::complete()
+{
+    if (m_completed)
+        return;
+    m_piece += kSheetTail;
+    sendPiece(true);
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     if (m_sheetSize >= kMax || m_sheetCompressed >= kMax || uint64_t(m_file.pos()) >= kMax)
         throw SheetError(ErrorKind::Limit, QStringLiteral("엑셀 파일이 4GB를 넘습니다."));
@@ -411,7 +479,15 @@ void StreamSheetWriter::finish()
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         writeFailed(m_file.errorString());
+    m_completed = true;
+}
 
+void StreamSheetWriter::commit()
+{
+    if (m_finished)
+        return;
+    if (!m_completed)
+        writeFailed(QStringLiteral("완성되지 않은 파일입니다"));
     // Replaces an existing file in one step (MoveFileEx with replacing on Windows).
     std::error_code error;
     std::filesystem::rename(detail::nativePath(m_tmp), detail::nativePath(m_path), error);
@@ -425,20 +501,108 @@ AddressBookWriter::AddressBookWriter(const QString &path, qint64 total)
     , m_number(total)
 {}
 
+namespace {
+
+// format_phone_number on ASCII text, into `out`; false for text beyond ASCII, whose digits of other
+// scripts only format_phone_number itself knows.
+bool formatAsciiPhone(std::string_view number, std::string &out)
+{
+    char d[32];
+    size_t n = 0;
+    for (const char ch : number) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80)
+            return false;
+        if (c >= '0' && c <= '9') {
+            if (n == sizeof d)
+                return (out.assign(number), true); // far too many digits for any rule
+            d[n++] = char(c);
+        }
+    }
+    const auto starts = [&](const char *p) {
+        return n >= std::strlen(p) && std::memcmp(d, p, std::strlen(p)) == 0;
+    };
+    const auto grouped = [&](size_t a, size_t b) {
+        out.assign(d, a);
+        out.push_back('-');
+        out.append(d + a, b);
+        out.push_back('-');
+        out.append(d + a + b, n - a - b);
+        return true;
+    };
+    if (starts("02")) {
+        if (n == 9 || n == 10)
+            return grouped(2, n - 6);
+        return (out.assign(number), true);
+    }
+    static const char *const kThree[] = {"03",  "04",  "05",  "06",  "07",  "08",
+                                         "010", "011", "016", "017", "018", "019"};
+    if (std::any_of(std::begin(kThree), std::end(kThree), starts)) {
+        if (n == 10 || n == 11)
+            return grouped(3, n - 7);
+        return (out.assign(number), true);
+    }
+    if (n == 8) {
+        out.assign(d, 4);
+        out.push_back('-');
+        out.append(d + 4, 4);
+        return true;
+    }
+    out.assign(number);
+    return true;
+}
+
+} // namespace
+
+void AddressRows::add(const std::string_view (&texts)[6])
+{
+    for (const std::string_view t : texts) {
+        m_text += t;
+        m_ends.push_back(uint32_t(m_text.size()));
+    }
+}
+
 void AddressBookWriter::addRow(const std::string_view (&texts)[Columns])
 {
-    m_sheet.beginRow();
-    m_sheet.number(0, m_number--);
-    for (int c = 0; c < Columns; ++c) {
-        std::string_view text = texts[c];
-        std::string owned;
-        if (c == Phone && !text.empty()) {
-            owned = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size()))).toStdString();
-            text = owned;
+    m_gathered.add(texts);
+    // Lots of some megabytes of XML: enough to be worth a thread, few enough to keep memory low.
+    if (m_gathered.size() >= 8192 || m_gathered.bytes() >= (size_t(4) << 20))
+        writeGathered();
+}
+
+void AddressBookWriter::writeGathered()
+{
+    if (m_gathered.size() == 0)
+        return;
+    const int count = m_gathered.size();
+    const qint64 number = m_number;
+    m_number -= count;
+    auto rows = std::make_shared<const AddressRows>(std::move(m_gathered));
+    m_gathered = AddressRows();
+    m_sheet.addRows(count, [rows, number](int firstRow, int &cut) {
+        std::string xml, row, phone;
+        xml.reserve(rows->bytes() + size_t(rows->size()) * 260);
+        for (int r = 0; r < rows->size(); ++r) {
+            row.clear();
+            appendNumber(row, qint64(firstRow) + r);
+            xml += "<row r=\"";
+            xml += row;
+            xml += "\">";
+            StreamSheetWriter::appendNumberCell(xml, 0, row, number - r);
+            for (int c = 0; c < Columns; ++c) {
+                std::string_view text = rows->text(r, c);
+                if (c == Phone && !text.empty()) {
+                    if (!formatAsciiPhone(text, phone))
+                        phone = core::format_phone_number(QString::fromUtf8(text.data(), int(text.size())))
+                                    .toStdString();
+                    text = phone;
+                }
+                StreamSheetWriter::appendTextCell(xml, c + 1, row, text, cut);
+            }
+            xml += "</row>";
         }
-        m_sheet.text(c + 1, text);
-    }
-    m_sheet.endRow();
+        return xml;
+    });
 }
 
 } // namespace core::sheet

@@ -122,7 +122,10 @@ private slots:
     void replacesAnExistingFile();
     void longTextsAreCut_data();
     void longTextsAreCut();
+    void cellsAsTheLibraryWritesThem_data();
     void cellsAsTheLibraryWritesThem();
+    void phonesInDisplayForm_data();
+    void phonesInDisplayForm();
 
 private:
     QTemporaryDir m_dir;
@@ -211,11 +214,19 @@ void TestAddressBookExport::longTextsAreCut()
     QCOMPARE(t.rows[0][5], QStringLiteral("메모 0")); // the other rows as they were
 }
 
+void TestAddressBookExport::cellsAsTheLibraryWritesThem_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("a few rows") << 30;
+    QTest::newRow("rows over several lots") << 20000; // the writer makes the XML some thousands at a time
+}
+
 void TestAddressBookExport::cellsAsTheLibraryWritesThem()
 {
     // Texts that need care: markup, ampersands, control characters, blanks at either end, line
     // breaks, characters beyond the basic plane, numbers of every form, nulls and empty texts.
-    QVector<AddressRow> rows = bookOf(30);
+    QFETCH(int, count);
+    QVector<AddressRow> rows = bookOf(count);
     rows[0] = {"<고객> & \"VIP\"", "중'분류", " 앞뒤 공백 ", "010-1234-5678", "줄\n바꿈\t탭", {}};
     rows[1] = {QString(), "", "제어\x01\x1f문자\r", "01012345678", "😀 이모지", "끝 "};
     rows[2] = {"_x0041_", "", "", "010 1234 5678", "\n", "a&amp;b"};
@@ -225,9 +236,59 @@ void TestAddressBookExport::cellsAsTheLibraryWritesThem()
     writeAddressBook(mine, rows, 1234);
     libraryBook(library, rows, 1234);
     const QStringList want = sheetCells(library);
-    QVERIFY(want.size() > 6 * 25);
+    QVERIFY(want.size() > 6 * (count - 5));
     QCOMPARE(sheetCells(mine), want);
     QCOMPARE(readTable(mine).rows, readTable(library).rows);
+}
+
+void TestAddressBookExport::phonesInDisplayForm_data()
+{
+    QTest::addColumn<QString>("phone");
+    for (const char *phone : {"01012345678",
+                              "010-1234-5678",
+                              "010 1234 5678",
+                              "0101234567",
+                              "010-123-4567",
+                              "0111234567",
+                              "016-1234-5678",
+                              "0212345678",
+                              "021234567",
+                              "02-123-4567",
+                              "02-1234-5678",
+                              "0201234567",
+                              "02123456789",
+                              "0311234567",
+                              "031-1234-5678",
+                              "0312345",
+                              "0801234567",
+                              "0901234567",
+                              "15881234",
+                              "1588-1234",
+                              "1588123",
+                              "(010) 1234-5678",
+                              "+82 10-1234-5678",
+                              "010-1234-56789",
+                              "번호 010-1234-5678",
+                              "tel:010.1234.5678",
+                              "1234567890123456789012345678901234567890",
+                              "-",
+                              " 0 "})
+        QTest::newRow(phone) << QString::fromUtf8(phone);
+    // Digits of other scripts count as digits (fullwidth, Arabic-Indic).
+    QTest::newRow("fullwidth digits") << QString::fromUtf8("０１０１２３４５６７８");
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("٠١٠١٢٣٤٥٦٧٨");
+    QTest::newRow("mixed scripts") << QString::fromUtf8("010-１２３４-5678");
+}
+
+void TestAddressBookExport::phonesInDisplayForm()
+{
+    // The number is written as format_phone_number gives it, whatever the writer does for speed.
+    QFETCH(QString, phone);
+    QVector<AddressRow> rows = bookOf(2);
+    rows[1].phone = phone;
+    const QString path = m_dir.filePath("phones.xlsx");
+    writeAddressBook(path, rows, 2);
+    QCOMPARE(readTable(path).rows[1][4], core::format_phone_number(phone));
 }
 
 QTEST_GUILESS_MAIN(TestAddressBookExport)
