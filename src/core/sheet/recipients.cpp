@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QHash>
-#include <QSet>
 
 namespace core::sheet::detail {
 
