@@ -1,5 +1,6 @@
 // Errors and the grid the readers fill.
 #include "core/sheet/detail.h"
+#include "core/sheet/xlsx_rows.h"
 
 #include <algorithm>
 
@@ -29,14 +30,12 @@ void failLimit(const QString &what)
     throw SheetError(ErrorKind::Limit, QStringLiteral("파일이 읽을 수 있는 크기를 넘습니다: %1.").arg(what));
 }
 
-namespace {
 // Rows and columns tell the user where to look: usually one stray value far down or right.
-[[noreturn]] void failTableCells(qint64 rows, qint64 columns)
+void failTableCells(qint64 rows, qint64 columns)
 {
     failLimit(QStringLiteral("빈 칸을 포함해 %1행 × %2열의 표가 됩니다")
                   .arg(groupedNumber(double(rows)), groupedNumber(double(columns))));
 }
-} // namespace
 
 void checkTableCells(qint64 rows, qint64 columns, const ReadLimits &limits)
 {

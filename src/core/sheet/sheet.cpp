@@ -3,6 +3,7 @@
 
 #include "core/sheet/csv.h"
 #include "core/sheet/detail.h"
+#include "core/sheet/xlsx_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,6 +160,85 @@ void addRow(RecipientCollector &c, quint32 row, const QChar *const *cells, const
         c.add(cells[0], lens[0], nullptr, 0, false, a, false);
 }
 
+// The entries of rows [from, to) of a segment.
+void collectRows(const XlsxRows &sheet, const XlsxRows::Segment &segment, size_t from, size_t to, int width,
+                 RecipientCollector &part)
+{
+    part.expect(int(to - from));
+    for (size_t i = from; i < to; ++i) {
+        const XlsxRows::Row &row = segment.rows[i];
+        const XlsxRows::Span a = sheet.text(segment, row.cell[0]), b = sheet.text(segment, row.cell[1]);
+        // A row with nothing in it is no entry: neither a recipient nor a wrong number.
+        if (a.n == 0 && b.n == 0 && !(row.marks & kValueNotKept))
+            continue;
+        const QChar *cells[2] = {a.p, width >= 2 ? b.p : nullptr};
+        const int lens[2] = {a.n, width >= 2 ? b.n : 0};
+        addRow(part, quint32(segment.base + int(i) + 1), cells, lens, width >= 2 ? 2 : 1, row.marks);
+    }
+}
+
+// The collectors of an .xlsx sheet's segments, in row order. A piece that holds a second column
+// is looked at while the other pieces are still read: the sheet then has two columns, whatever the
+// others hold. The rest waits for the sheet's width and is looked at in pieces side by side.
+class SheetCollectors final : public XlsxRowsVisitor
+{
+public:
+    void begin(size_t count) override
+    {
+        m_early.clear();
+        m_early.resize(count);
+        m_done.assign(count, 0);
+    }
+    void piece(size_t k, const XlsxRows &sheet) override
+    {
+        const XlsxRows::Segment &segment = sheet.segments[k];
+        if (segment.width < 2)
+            return;
+        collectRows(sheet, segment, 0, segment.rows.size(), 2, m_early[k]);
+        m_done[k] = 1;
+    }
+    std::vector<RecipientCollector> finish(const XlsxRows &sheet)
+    {
+        struct Task
+        {
+            size_t segment, from, to;
+        };
+        std::vector<Task> tasks;
+        std::vector<size_t> first(sheet.segments.size(), 0); // each segment's first task
+        for (size_t k = 0; k < sheet.segments.size(); ++k) {
+            first[k] = tasks.size();
+            if (k < m_done.size() && m_done[k])
+                continue;
+            const size_t rows = sheet.segments[k].rows.size();
+            const size_t pieces = rows >= (1u << 16) ? size_t(workerThreads()) : 1;
+            for (size_t p = 0; p < pieces; ++p)
+                tasks.push_back({k, rows * p / pieces, rows * (p + 1) / pieces});
+        }
+        std::vector<RecipientCollector> late(tasks.size());
+        runParallel(int(tasks.size()), [&](int t) {
+            const Task &task = tasks[size_t(t)];
+            collectRows(sheet, sheet.segments[task.segment], task.from, task.to, sheet.width,
+                        late[size_t(t)]);
+        });
+        std::vector<RecipientCollector> parts;
+        parts.reserve(late.size() + m_early.size());
+        for (size_t k = 0; k < sheet.segments.size(); ++k) {
+            if (k < m_done.size() && m_done[k]) {
+                parts.push_back(std::move(m_early[k]));
+                continue;
+            }
+            const size_t end = k + 1 < sheet.segments.size() ? first[k + 1] : tasks.size();
+            for (size_t t = first[k]; t < end; ++t)
+                parts.push_back(std::move(late[t]));
+        }
+        return parts;
+    }
+
+private:
+    std::vector<RecipientCollector> m_early;
+    std::vector<char> m_done;
+};
+
 } // namespace
 
 FileKind fileKindForPath(const QString &path)
@@ -197,6 +277,7 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
         // Declared before the collector: its entries point into these texts.
         QString text;
         QVector<QStringList> grid;
+        XlsxRows sheet;
         RecipientCollector collector;
         if (kind == FileKind::Csv) {
             collector.expect(data.size() / 32); // lines of a name and a number, and maybe a note
@@ -224,6 +305,19 @@ RecipientBatch importRecipientsData(const QByteArray &data, FileKind kind, const
                             collector.retain(std::move(owned[size_t(f[i].owned)]));
                 },
                 &record);
+        } else if (data.size() >= 4 && data[0] == 'P' && data[1] == 'K') {
+            // An .xlsx sheet's first two cells of each row, without the grid's Qt strings; each piece
+            // of a long sheet is looked at on its own thread as soon as it is read.
+            SheetCollectors collectors;
+            sheet = readXlsxRows(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()),
+                                 limits, &collectors);
+            if (sheet.height() == 0 || sheet.width == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            std::vector<RecipientCollector> parts = collectors.finish(sheet);
+            RecipientBatch batch = makeBatch(parts);
+            if (batch.total == 0)
+                fail(ErrorKind::Empty, QStringLiteral("파일에 데이터가 없습니다."));
+            return batch;
         } else {
             int width = 0;
             const auto *p = reinterpret_cast<const uint8_t *>(data.constData());

@@ -144,7 +144,33 @@ std::string ZipArchive::find(std::string_view name) const
     return e ? e->name : std::string();
 }
 
-Bytes ZipArchive::read(std::string_view name)
+Bytes ZipArchive::prepare(std::string_view name) const
+{
+    const Entry *e = entry(name);
+    const qint64 ratioCap =
+        e ? std::max<qint64>(m_limits.ratioFreeBytes, qint64(e->compressed) * m_limits.maxRatio) : 0;
+    if (!e || e->method != 8 || e->uncompressed < (uint64_t(16) << 20) ||
+        e->uncompressed > uint64_t(std::min({m_limits.maxPartBytes, m_limits.maxFileBytes, ratioCap})))
+        return {};
+    Bytes out;
+    out.size = size_t(e->uncompressed);
+    out.data.reset(new char[out.size]);
+    const int threads = workerThreads();
+    char *const p = out.data.get();
+    // Only as much as such data plausibly gives (the sheets seen inflate 5 to 8 times): a directory
+    // that overstates the size leaves the rest untouched, as it would be without this.
+    const size_t size = size_t(std::min<uint64_t>(out.size, e->compressed * 16));
+    runParallel(threads, [&](int k) {
+        const size_t page = 4096;
+        const size_t from = size / size_t(threads) * size_t(k) / page * page;
+        const size_t to = k + 1 == threads ? size : size / size_t(threads) * size_t(k + 1) / page * page;
+        for (size_t i = from; i < to; i += page)
+            p[i] = 0;
+    });
+    return out;
+}
+
+Bytes ZipArchive::read(std::string_view name, Bytes *prepared)
 {
     const Entry *e = entry(name);
     if (!e)
@@ -157,7 +183,7 @@ Bytes ZipArchive::read(std::string_view name)
     const uint64_t start = e->localOffset + 30 + u16(lh + 26) + u16(lh + 28);
     if (start > m_size || e->compressed > m_size - start)
         failDamaged("zip entry past the end of the file");
-    Bytes out = inflate(*e, m_data + start, size_t(e->compressed));
+    Bytes out = inflate(*e, m_data + start, size_t(e->compressed), prepared);
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (libdeflate_crc32(0, out.data.get(), out.size) != e->crc)
         failDamaged("zip checksum");
@@ -165,7 +191,7 @@ Bytes ZipArchive::read(std::string_view name)
     return out;
 }
 
-Bytes ZipArchive::inflate(const Entry &e, const uint8_t *src, size_t n)
+Bytes ZipArchive::inflate(const Entry &e, const uint8_t *src, size_t n, Bytes *prepared)
 {
     const qint64 fileLeft = m_limits.maxFileBytes - m_inflated;
     const qint64 ratioCap = std::max<qint64>(m_limits.ratioFreeBytes, qint64(n) * m_limits.maxRatio);
@@ -195,7 +221,10 @@ Bytes ZipArchive::inflate(const Entry &e, const uint8_t *src, size_t n)
     // The sizes in the directory only size the buffer: what counts is what comes out.
     if (e.uncompressed <= uint64_t(cap)) {
         const size_t avail = size_t(e.uncompressed);
-        out.data.reset(new char[avail ? avail : 1]);
+        if (prepared && prepared->data && prepared->size == avail)
+            out.data = std::move(prepared->data);
+        else
+            out.data.reset(new char[avail ? avail : 1]);
         libdeflate_decompressor *d = libdeflate_alloc_decompressor();
         if (!d)
             throw std::bad_alloc();

@@ -29,8 +29,13 @@ public:
     // The entry's name as stored, found exactly or else without regard to ASCII case; empty if none.
     std::string find(std::string_view name) const;
     bool contains(std::string_view name) const { return !find(name).empty(); }
-    // Inflates the entry; an absent entry gives an empty text.
-    Bytes read(std::string_view name);
+    // Inflates the entry; an absent entry gives an empty text. With a buffer from prepare, the
+    // bytes go there when it is the right size.
+    Bytes read(std::string_view name, Bytes *prepared = nullptr);
+    // A buffer for a large entry's inflated bytes, as big as the directory says, its memory already
+    // touched by several threads (a new page costs the thread that first writes it): the inflating
+    // thread then only inflates. Empty for a small entry or one whose size the limits refuse.
+    Bytes prepare(std::string_view name) const;
     qint64 inflatedTotal() const { return m_inflated; }
 
 private:
@@ -45,7 +50,7 @@ private:
         uint64_t localOffset = 0;
     };
     const Entry *entry(std::string_view name) const;
-    Bytes inflate(const Entry &e, const uint8_t *src, size_t n);
+    Bytes inflate(const Entry &e, const uint8_t *src, size_t n, Bytes *prepared);
 
     const uint8_t *m_data;
     size_t m_size;

@@ -213,6 +213,7 @@ def xlsx_display():
         ('formula uncached', '<f>1+1</f>', None, None),
         ('inline', '<is><t>인라인</t></is>', 'inlineStr', None),
         ('inline rich', '<is><r><t>굵</t></r><r><rPr><b/></rPr><t>게</t></r></is>', 'inlineStr', None),
+        ('inline empty', '<is/>', 'inlineStr', None),
         ('entities', '<v>&lt;a&gt; &amp; &#54620;&#xAE00;</v>', 'str', None),
         ('escape', '<v>줄_x000D_바꿈_x005F_x0041_</v>', 'str', None),
         ('cdata', '<v><![CDATA[<&>]]></v>', 'str', None),

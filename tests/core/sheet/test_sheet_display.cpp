@@ -103,6 +103,7 @@ void TestSheetDisplay::xlsxCells_data()
         {"formula uncached", ""},
         {"inline", "인라인"},
         {"inline rich", "굵게"},
+        {"inline empty", ""}, // not the inline text of the cell before it
         {"entities", "<a> & 한글"},
         {"escape", "줄\r바꿈_x0041_"},
         {"cdata", "<&>"},
