@@ -2,7 +2,11 @@
 // zlib (through libzip) and tokenising them with expat; and the peak memory of reading a table.
 //   bench_sheet run DIR [--runs N]     one JSON object per line
 //   bench_sheet peak FILE              peak resident memory of readTable(FILE)
+//   bench_sheet rejects FILE [--runs N] the file import as the program runs it (large blocks given
+//                                      back as they are freed), each run's batch dropped untimed
+#include "common/bench_memory.h"
 #include "core/sheet/sheet.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +157,36 @@ int peak(const QString &path)
     return 0;
 }
 
+// The import alone, timed from the file's name to the batch made; the batch is dropped after the
+// clock stops, as the program hands it on. The tree before the rejected rows were kept builds this
+// file too, so that both are measured alike.
+int rejects(const QString &path, int runs)
+{
+    plat::returnLargeBlocksWhenFreed(); // as the program does first
+    std::vector<double> t;
+    double grown = 0;
+    int pairs = 0, total = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double before = bench::statusMB("VmRSS");
+        bench::resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        RecipientBatch batch = importRecipients(path);
+        t.push_back(double(timer.nsecsElapsed()) / 1e9);
+        grown = std::max(grown, bench::statusMB("VmHWM") - before);
+        pairs = batch.pairs.size();
+        total = batch.total;
+    }
+    std::vector<double> sorted = t;
+    std::sort(sorted.begin(), sorted.end());
+    report(QStringLiteral("rejects ") + path, median(t),
+           {{QStringLiteral("fastest_s"), sorted.empty() ? 0 : sorted.front()},
+            {QStringLiteral("peak_increase_mib"), grown},
+            {QStringLiteral("pairs"), pairs},
+            {QStringLiteral("entries"), total}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -162,6 +196,10 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args[1] == QLatin1String("run")) {
         const int at = args.indexOf(QStringLiteral("--runs"));
         return run(args[2], at > 0 && at + 1 < args.size() ? args[at + 1].toInt() : 5);
+    }
+    if (args.size() >= 3 && args[1] == QLatin1String("rejects")) {
+        const int at = args.indexOf(QStringLiteral("--runs"));
+        return rejects(args[2], at > 0 && at + 1 < args.size() ? args[at + 1].toInt() : 15);
     }
     if (args.size() == 3 && args[1] == QLatin1String("peak"))
         return peak(args[2]);
@@ -183,6 +221,8 @@ int main(int argc, char *argv[])
                }));
         return 0;
     }
-    std::fputs("usage: bench_sheet run DIR [--runs N] | bench_sheet peak FILE\n", stderr);
+    std::fputs("usage: bench_sheet run DIR [--runs N] | bench_sheet peak FILE | bench_sheet rejects FILE "
+               "[--runs N]\n",
+               stderr);
     return 2;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,11 +130,33 @@ bool decodeEucKr(const QByteArray &bytes, QString *out, qint64 *invalid = nullpt
 QVector<QStringList> parseCsv(const QString &text, const ReadLimits &limits, int keepColumns, int *width,
                               QVector<int> *records = nullptr);
 
-// A repeated number of a batch being made: its collector, its entry there and the row of its first.
-struct Repeat
+class BatchMaker;
+
+// A sequence kept in blocks that never move: it grows without copying what it holds, and memory is
+// touched only as it is filled (a list of a million is not copied when the guess of its length
+// was short). T is trivial; the slots are left unset until pushed.
+template<typename T>
+class Blocks
 {
-    uint32_t part, entry;
-    quint32 row, firstRow;
+public:
+    static constexpr size_t kShift = 14;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+
+    void push_back(const T &v)
+    {
+        if ((m_size >> kShift) == m_blocks.size())
+            m_blocks.emplace_back(new T[kBlock]);
+        m_blocks[m_size >> kShift][m_size & (kBlock - 1)] = v;
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T &operator[](size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+    void expect(size_t n) { m_blocks.reserve((n + kBlock - 1) >> kShift); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
 };
 
 // Recipients found in one- or two-cell entries, before repeated numbers are removed. The cells
@@ -159,26 +182,34 @@ public:
     // Added to the rows of this collector's entries when the batch is made.
     void setRowOffset(quint32 offset) { m_rowOffset = offset; }
     quint32 lastRow() const { return m_row; }
-    void expect(int entries) { m_found.reserve(size_t(std::max(entries, 0))); }
+    void expect(int entries) { m_found.expect(size_t(std::max(entries, 0))); }
     // Keeps a text alive until the batch is made: names are views into the texts they come from.
     void retain(QString text) { m_retained.push_back(std::move(text)); }
     RecipientBatch take();
 
 private:
-    friend RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
-    void addRejected(const std::vector<RecipientCollector> &parts,
-                     const std::vector<std::pair<uint32_t, uint32_t>> &repeats, RejectedRows &out);
-    friend void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                            RejectedRows &out);
+    friend class BatchMaker;
+    // 32 bytes: a million of them are written once and read three times.
     struct Found
     {
-        uint64_t key; // the number's eleven digits as an integer
+        // The number's eleven digits as an integer, or with kOther the index into m_others of a
+        // number that is not eleven ASCII digits; above them the length of the number's cell,
+        // capped past the length the rejected rows cut their cells to.
+        uint64_t code;
         const QChar *name;
         const QChar *number; // the cell as read, for a repeat's record
         int nname;
-        int nnumber;
-        int other; // index into m_others for a number that is not eleven ASCII digits, or -1
         quint32 row;
+
+        static constexpr uint64_t kOther = uint64_t(1) << 63;
+        static constexpr int kLengthShift = 40;
+        static constexpr uint64_t kValue = (uint64_t(1) << kLengthShift) - 1;
+        static constexpr int kMaxLength = 0xFFFF;
+
+        bool isOther() const { return code & kOther; }
+        uint64_t key() const { return code & kValue; }
+        size_t other() const { return size_t(code & kValue); }
+        int nnumber() const { return int((code >> kLengthShift) & uint64_t(kMaxLength)); }
     };
     // An entry that gave no number: its cells as read.
     struct Miss
@@ -188,8 +219,8 @@ private:
         quint32 row;
         bool twoCells;
     };
-    std::vector<Found> m_found;
-    std::vector<Miss> m_missed;
+    Blocks<Found> m_found;
+    Blocks<Miss> m_missed;
     quint32 m_row = 0;
     quint32 m_rowOffset = 0;
     std::vector<QString> m_others;
@@ -200,8 +231,6 @@ private:
 // The batch of collectors of consecutive pieces of one input, in their order: one pair per
 // distinct number, the first one's name; numbers reduced to digits.
 RecipientBatch makeBatch(std::vector<RecipientCollector> &parts);
-void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                 RejectedRows &out);
 
 // A workbook of one sheet "Sheet1" under a bold, bordered heading row, written in constant memory
 // beside `path`, checked and moved over it. fill(i, texts, numbers) gives row i's cells: a column

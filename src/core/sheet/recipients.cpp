@@ -3,13 +3,14 @@
 // else goes through isMobile itself, so both give the same pairs as isMobile + get_unique_numbers.
 #include "core/sheet/detail.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <QHash>
-#include <QSet>
 
 namespace core::sheet::detail {
 
@@ -98,11 +99,14 @@ bool slowMobile(const QChar *s, int n, uint64_t *number, QString *other)
 // Numbers seen so far live in an open-addressed table of their integers. Probes into a table of
 // millions miss the cache, so the slot of an entry a few places ahead is prefetched while the
 // current one is probed. Keys below 2^32 - 1 (every 01x number) sit in 32-bit slots, half the
-// memory to walk; numbers isMobile lets through with other first digits go to a set, and texts
-// that are not eleven ASCII digits (isMobile never gives those, but it is not ours) to another.
+// memory to walk; numbers isMobile lets through with other first digits go to a map with the row
+// of their first entry, and texts that are not eleven ASCII digits (isMobile never gives those,
+// but it is not ours) to another.
 class SeenNumbers
 {
 public:
+    static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
     explicit SeenNumbers(size_t entries)
     {
         size_t size = 1024;
@@ -112,26 +116,37 @@ public:
     }
 
     static bool narrow(uint64_t key) { return key < 0xFFFFFFFFull; }
+    size_t slotCount() const { return m_slots.size(); }
     void prefetch(uint64_t key) const
     {
         if (narrow(key))
             __builtin_prefetch(&m_slots[slot(uint32_t(key + 1))]);
     }
 
-    // True when key was not seen before; remembers it. The table never fills past half.
-    bool insert(uint64_t key)
+    // True when key was not seen before; remembers it. *at gets the key's slot, the same for all of
+    // its entries; a wide key has none (kNoSlot) and a repeat of it gets its first row in *first
+    // instead. The table never fills past half.
+    bool insert(uint64_t key, quint32 row, uint32_t *at, quint32 *first)
     {
-        if (!narrow(key))
-            return m_wide.insert(key).second;
+        if (!narrow(key)) {
+            *at = kNoSlot;
+            const auto [it, fresh] = m_wide.emplace(key, row);
+            if (!fresh)
+                *first = it->second;
+            return fresh;
+        }
         const uint32_t k = uint32_t(key + 1);
         const size_t mask = m_slots.size() - 1;
         size_t i = slot(k);
         while (m_slots[i]) {
-            if (m_slots[i] == k)
+            if (m_slots[i] == k) {
+                *at = uint32_t(i);
                 return false;
+            }
             i = (i + 1) & mask;
         }
         m_slots[i] = k;
+        *at = uint32_t(i);
         return true;
     }
 
@@ -141,58 +156,76 @@ private:
         return size_t((uint64_t(k) * 0x9E3779B97F4A7C15ull) >> 24) & (m_slots.size() - 1);
     }
     std::vector<uint32_t> m_slots;
-    std::unordered_set<uint64_t> m_wide;
+    std::unordered_map<uint64_t, quint32> m_wide;
 };
 
-// The first row of each repeated number, found in a second walk over the entries once the
-// repeats are known. Most entries do not repeat: a bit per hash of the repeated numbers, small
-// enough to stay in the cache, turns them away before the table is probed. Nothing of this is
-// made for a list without repeats.
+// The first row of each repeated number, found by the slot its number has in SeenNumbers: the
+// repeats mark their slots, and the entry that brought a number first, whose slot was kept while
+// the repeats were looked for, leaves its row there while its pair is made. A bit per slot, the
+// marks counted per 64 of them and a row per marked slot stay small enough for the cache, where
+// probing a table of the numbers again would miss it on every entry. Every number has one first
+// entry, so pieces side by side write rows of their own. Nothing of this is made for a list
+// without repeats.
 class FirstRows
 {
 public:
-    explicit FirstRows(size_t repeats)
+    explicit FirstRows(size_t slotCount)
+        : m_marks((slotCount + 63) / 64, 0)
+    {}
+    void want(uint32_t slot) { m_marks[slot >> 6] |= uint64_t(1) << (slot & 63); }
+    // Once every wanted slot is marked, before any row is offered.
+    void count()
     {
-        size_t size = 64;
-        while (size < repeats * 2)
-            size *= 2;
-        m_keys.assign(size, 0);
-        m_rows.assign(size, 0);
-        m_bits.assign(size * 2, false); // about one in eight entries passes the filter wrongly
+        m_before.resize(m_marks.size());
+        uint32_t n = 0;
+        for (size_t w = 0; w < m_marks.size(); ++w) {
+            m_before[w] = n;
+            n += uint32_t(__builtin_popcountll(m_marks[w]));
+        }
+        m_rows.assign(n, 0);
     }
-    void want(uint64_t key)
+    void offer(uint32_t slot, quint32 row)
     {
-        m_keys[slot(key + 1)] = key + 1;
-        m_bits[bit(key)] = true;
+        if (m_marks[slot >> 6] & (uint64_t(1) << (slot & 63)))
+            m_rows[index(slot)] = row;
     }
-    // Records `row` when the key is wanted and has no row yet.
-    void offer(uint64_t key, quint32 row)
-    {
-        if (!m_bits[bit(key)])
-            return;
-        const size_t i = slot(key + 1);
-        if (m_keys[i] == key + 1 && m_rows[i] == 0)
-            m_rows[i] = row;
-    }
-    quint32 rowOf(uint64_t key) const { return m_rows[slot(key + 1)]; }
+    quint32 rowOf(uint32_t slot) const { return m_rows[index(slot)]; }
 
 private:
-    size_t bit(uint64_t key) const
+    size_t index(uint32_t slot) const
     {
-        return size_t((key * 0xD6E8FEB86659FD93ull) >> 20) & (m_bits.size() - 1);
+        const uint64_t below = m_marks[slot >> 6] & ((uint64_t(1) << (slot & 63)) - 1);
+        return m_before[slot >> 6] + size_t(__builtin_popcountll(below));
     }
-    size_t slot(uint64_t k) const
-    {
-        const size_t mask = m_keys.size() - 1;
-        size_t i = size_t((k * 0x9E3779B97F4A7C15ull) >> 24) & mask;
-        while (m_keys[i] && m_keys[i] != k)
-            i = (i + 1) & mask;
-        return i;
-    }
-    std::vector<uint64_t> m_keys;
+    std::vector<uint64_t> m_marks;
+    std::vector<uint32_t> m_before;
     std::vector<quint32> m_rows;
-    std::vector<bool> m_bits;
 };
+
+// The first index of [from, to) at which below(index) is false; below is true up to some index and
+// false from there on.
+template<typename Below>
+size_t firstNotBelow(size_t from, size_t to, Below below)
+{
+    while (from < to) {
+        const size_t mid = from + (to - from) / 2;
+        if (below(mid))
+            from = mid + 1;
+        else
+            to = mid;
+    }
+    return from;
+}
+
+// Runs work(0) … work(count - 1) on up to `threads` threads, each taking the next one left.
+void runPooled(int threads, size_t count, const std::function<void(size_t)> &work)
+{
+    std::atomic<size_t> next{0};
+    runParallel(int(std::min(size_t(std::max(threads, 1)), count)), [&](int) {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(k);
+    });
+}
 
 } // namespace
 
@@ -214,12 +247,13 @@ void RecipientCollector::add(const QChar *a, int na, const QChar *b, int nb, boo
         return false;
     };
     auto take = [&](const QChar *name, int nname, const QChar *number, int nnumber) {
-        int idx = -1;
+        uint64_t code = v;
         if (!other.isEmpty()) {
-            idx = int(m_others.size());
+            code = Found::kOther | uint64_t(m_others.size());
             m_others.push_back(other);
         }
-        m_found.push_back({v, name, number, nname, nnumber, idx, m_row});
+        code |= uint64_t(std::min(nnumber, Found::kMaxLength)) << Found::kLengthShift;
+        m_found.push_back({code, name, number, nname, m_row});
     };
     if (aMayBeNumber && test(a, na)) {
         take(twoCells ? b : nullptr, twoCells ? nb : 0, a, na);
@@ -280,105 +314,111 @@ void runParallel(int count, const std::function<void(int)> &work)
             std::rethrow_exception(f);
 }
 
-// The entries without a number and the repeats, merged in row order, into `out`'s one source.
-void addRejected(const std::vector<RecipientCollector> &parts, std::vector<Repeat> &repeats,
-                 RejectedRows &out)
+// The making of a batch: which entries bring a number not seen before (in order, on one thread),
+// then their pairs, then the rejected rows, each in pieces side by side when there are many.
+class BatchMaker
 {
-    // The rows of the first entries of the repeated numbers (those beyond eleven ASCII digits have
-    // theirs already).
-    if (!repeats.empty()) {
-        FirstRows first(repeats.size());
-        for (const Repeat &r : repeats) {
-            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
-            if (f.other < 0)
-                first.want(f.key);
-        }
-        for (const RecipientCollector &part : parts)
-            for (const RecipientCollector::Found &f : part.m_found)
-                if (f.other < 0)
-                    first.offer(f.key, f.row + part.m_rowOffset);
-        for (Repeat &r : repeats) {
-            const RecipientCollector::Found &f = parts[r.part].m_found[r.entry];
-            if (f.other < 0)
-                r.firstRow = first.rowOf(f.key);
-        }
-    }
-    size_t missed = 0;
-    for (const RecipientCollector &p : parts)
-        missed += p.m_missed.size();
-    if (missed == 0 && repeats.empty())
-        return;
-    const int source = out.source(QString());
-    size_t r = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const RecipientCollector &part = parts[p];
-        auto addRepeat = [&](const Repeat &rep) {
-            const RecipientCollector::Found &f = part.m_found[rep.entry];
-            out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber),
-                    RejectReason::Repeat, rep.firstRow);
-        };
-        for (const RecipientCollector::Miss &m : part.m_missed) {
-            const quint32 row = m.row + part.m_rowOffset;
-            for (; r < repeats.size() && repeats[r].part == p && repeats[r].row < row; ++r)
-                addRepeat(repeats[r]);
-            const QStringView a(m.a, m.na), b(m.b, m.nb);
-            const bool second = m.twoCells && secondCellIsNumber(a, b);
-            out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
-                    RejectReason::NotMobile);
-        }
-        for (; r < repeats.size() && repeats[r].part == p; ++r)
-            addRepeat(repeats[r]);
-    }
-}
+public:
+    explicit BatchMaker(std::vector<RecipientCollector> &parts)
+        : m_parts(parts)
+    {}
+    RecipientBatch make();
 
-RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
+private:
+    using Found = RecipientCollector::Found;
+    using Miss = RecipientCollector::Miss;
+    // A repeated number: its collector, its entry there and its row; its slot in SeenNumbers, by
+    // which FirstRows knows the row of its first entry, or (kNoSlot) that row itself.
+    struct Repeat
+    {
+        uint32_t part, entry;
+        quint32 row;
+        uint32_t slot;
+        quint32 firstRow;
+    };
+    // The rejected rows of one collector between two places in its misses and its repeats: pieces
+    // of the rows in row order that, one after the other, give all of them.
+    struct RejectSpan
+    {
+        size_t part, missFrom, missTo, repeatFrom, repeatTo;
+    };
+    static constexpr size_t kRejectsInPieces = 1 << 15;
+
+    void findRepeats();
+    void makePairs(RecipientBatch &out);
+    size_t rejectedCount() const;
+    std::vector<RejectSpan> rejectSpans(size_t rejected, size_t pieces) const;
+    void addRejected(const RejectSpan &span, RejectedRows &out) const;
+    void addAllRejected(RejectedRows &out) const;
+
+    std::vector<RecipientCollector> &m_parts;
+    size_t m_entries = 0;
+    std::vector<std::vector<uint8_t>> m_kept;
+    std::vector<std::vector<uint32_t>> m_slotOf; // each entry's slot in SeenNumbers
+    std::vector<size_t> m_keptPerPart;
+    Blocks<Repeat> m_repeats;
+    std::vector<size_t> m_repeatsOf; // where each collector's repeats begin, and the end
+    std::unique_ptr<FirstRows> m_first;
+};
+
+void BatchMaker::findRepeats()
 {
-    RecipientBatch out;
-    size_t n = 0;
-    for (const RecipientCollector &p : parts) {
-        out.total += p.m_total;
-        n += p.m_found.size();
-    }
-    out.valid = int(n);
-
-    // In order: which entries bring a number not seen before.
-    std::vector<std::vector<uint8_t>> kept(parts.size());
-    SeenNumbers seen(n);
+    SeenNumbers seen(m_entries);
     QHash<QString, quint32> seenOthers;
-    std::vector<size_t> keptPerPart(parts.size(), 0);
+    m_kept.resize(m_parts.size());
+    m_slotOf.resize(m_parts.size());
+    m_keptPerPart.assign(m_parts.size(), 0);
+    m_repeatsOf.assign(m_parts.size() + 1, 0);
     constexpr size_t kAhead = 8;
-    std::vector<Repeat> repeats;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const auto &found = parts[p].m_found;
-        kept[p].assign(found.size(), 0);
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        m_repeatsOf[p] = m_repeats.size();
+        const auto &found = m_parts[p].m_found;
+        const quint32 offset = m_parts[p].m_rowOffset;
+        m_kept[p].assign(found.size(), 0);
+        m_slotOf[p].resize(found.size());
+        uint8_t *const kept = m_kept[p].data();
+        uint32_t *const slotOf = m_slotOf[p].data();
         for (size_t i = 0; i < found.size(); ++i) {
-            if (i + kAhead < found.size() && found[i + kAhead].other < 0)
-                seen.prefetch(found[i + kAhead].key);
-            const RecipientCollector::Found &f = found[i];
+            if (i + kAhead < found.size() && !found[i + kAhead].isOther())
+                seen.prefetch(found[i + kAhead].key());
+            const Found &f = found[i];
+            const quint32 row = f.row + offset;
             bool fresh;
+            uint32_t slot = SeenNumbers::kNoSlot;
             quint32 first = 0;
-            if (f.other >= 0) {
-                const QString &digits = parts[p].m_others[size_t(f.other)];
+            if (f.isOther()) {
+                const QString &digits = m_parts[p].m_others[f.other()];
                 const auto it = seenOthers.constFind(digits);
                 fresh = it == seenOthers.constEnd();
                 if (fresh)
-                    seenOthers.insert(digits, f.row + parts[p].m_rowOffset);
+                    seenOthers.insert(digits, row);
                 else
                     first = it.value();
             } else {
-                fresh = seen.insert(f.key);
+                fresh = seen.insert(f.key(), row, &slot, &first);
             }
-            kept[p][i] = fresh;
-            keptPerPart[p] += fresh;
+            kept[i] = fresh;
+            slotOf[i] = slot;
+            m_keptPerPart[p] += fresh;
             if (!fresh)
-                repeats.push_back({uint32_t(p), uint32_t(i), f.row + parts[p].m_rowOffset, first});
+                m_repeats.push_back({uint32_t(p), uint32_t(i), row, slot, first});
         }
     }
+    m_repeatsOf[m_parts.size()] = m_repeats.size();
+    if (m_repeats.empty())
+        return;
+    m_first = std::make_unique<FirstRows>(seen.slotCount());
+    for (size_t i = 0; i < m_repeats.size(); ++i)
+        if (m_repeats[i].slot != SeenNumbers::kNoSlot)
+            m_first->want(m_repeats[i].slot);
+    m_first->count();
+}
 
-    // The pairs themselves, in pieces on several threads when there are many: making a million
-    // names and numbers is mostly memory allocation, which scales across threads.
+// Making a million names and numbers is mostly memory allocation, which scales across threads.
+void BatchMaker::makePairs(RecipientBatch &out)
+{
     size_t total = 0;
-    for (size_t c : keptPerPart)
+    for (size_t c : m_keptPerPart)
         total += c;
     out.pairs.resize(int(total));
     out.pairRows.resize(total);
@@ -390,43 +430,177 @@ RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
     };
     std::vector<Piece> pieces;
     const int threads = total >= 200000 ? workerThreads() : 1;
-    const size_t per = (n + size_t(threads) - 1) / size_t(threads);
+    const size_t per = std::max<size_t>((m_entries + size_t(threads) - 1) / size_t(threads), 1);
     size_t at = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        const size_t m = parts[p].m_found.size();
-        for (size_t from = 0; from < m; from += std::max<size_t>(per, 1)) {
-            const size_t to = std::min(m, from + std::max<size_t>(per, 1));
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        const size_t m = m_parts[p].m_found.size();
+        for (size_t from = 0; from < m; from += per) {
+            const size_t to = std::min(m, from + per);
             pieces.push_back({p, from, to, at});
             for (size_t i = from; i < to; ++i)
-                at += kept[p][i];
+                at += m_kept[p][i];
         }
     }
-    // The rejected rows are written beside the pairs, on a thread of their own when the pairs take
-    // several: both only read the entries.
-    const int count = int(pieces.size());
-    const bool aside = count > 1;
-    if (!aside)
-        addRejected(parts, repeats, out.rejected);
-    runParallel(count + (aside ? 1 : 0), [&](int k) {
-        if (k == count) {
-            addRejected(parts, repeats, out.rejected);
-            return;
-        }
+    FirstRows *const first = m_first.get();
+    runParallel(int(pieces.size()), [&](int k) {
         const Piece &pc = pieces[size_t(k)];
-        const RecipientCollector &part = parts[pc.part];
+        const RecipientCollector &part = m_parts[pc.part];
+        const std::vector<uint8_t> &kept = m_kept[pc.part];
+        const std::vector<uint32_t> &slotOf = m_slotOf[pc.part];
         size_t o = pc.at;
         for (size_t i = pc.from; i < pc.to; ++i) {
-            if (!kept[pc.part][i])
+            if (!kept[i])
                 continue;
-            const RecipientCollector::Found &f = part.m_found[i];
-            rowsOut[o] = f.row + part.m_rowOffset;
+            const Found &f = part.m_found[i];
+            const quint32 row = f.row + part.m_rowOffset;
+            if (first && slotOf[i] != SeenNumbers::kNoSlot)
+                first->offer(slotOf[i], row);
+            rowsOut[o] = row;
             core::RecipientPair &pair = dst[o++];
             if (f.nname)
                 pair.name = QString(f.name, f.nname);
-            pair.number = f.other >= 0 ? part.m_others[size_t(f.other)] : numberDigits(f.key);
+            pair.number = f.isOther() ? part.m_others[f.other()] : numberDigits(f.key());
         }
     });
+}
+
+size_t BatchMaker::rejectedCount() const
+{
+    size_t rejected = m_repeats.size();
+    for (const RecipientCollector &p : m_parts)
+        rejected += p.m_missed.size();
+    return rejected;
+}
+
+// About `pieces` spans (at least one per collector with rejected rows), in order.
+std::vector<BatchMaker::RejectSpan> BatchMaker::rejectSpans(size_t rejected, size_t pieces) const
+{
+    std::vector<RejectSpan> spans;
+    if (rejected == 0)
+        return spans;
+    for (size_t p = 0; p < m_parts.size(); ++p) {
+        const Blocks<Miss> &missed = m_parts[p].m_missed;
+        const quint32 offset = m_parts[p].m_rowOffset;
+        const size_t r0 = m_repeatsOf[p], r1 = m_repeatsOf[p + 1];
+        const size_t here = missed.size() + (r1 - r0);
+        if (here == 0)
+            continue;
+        // This collector's share of the pieces, cut on the longer of its two lists at an entry's
+        // row, the other list where its rows reach that row.
+        const size_t cuts = std::max<size_t>(1, (here * pieces + rejected / 2) / rejected);
+        const bool onMisses = missed.size() >= r1 - r0;
+        RejectSpan span{p, 0, 0, r0, r0};
+        for (size_t j = 1; j <= cuts; ++j) {
+            size_t missAt = missed.size(), repeatAt = r1;
+            if (j < cuts && onMisses) {
+                missAt = missed.size() * j / cuts;
+                const quint32 row = missed[missAt].row + offset;
+                repeatAt = firstNotBelow(r0, r1, [&](size_t i) { return m_repeats[i].row < row; });
+            } else if (j < cuts) {
+                repeatAt = r0 + (r1 - r0) * j / cuts;
+                const quint32 row = m_repeats[repeatAt].row;
+                missAt =
+                    firstNotBelow(0, missed.size(), [&](size_t i) { return missed[i].row + offset < row; });
+            }
+            span.missTo = missAt;
+            span.repeatTo = repeatAt;
+            if (span.missTo > span.missFrom || span.repeatTo > span.repeatFrom)
+                spans.push_back(span);
+            span = {p, missAt, missAt, repeatAt, repeatAt};
+        }
+    }
+    return spans;
+}
+
+// The entries without a number and the repeats of one span, merged in row order, into `out`'s one
+// source.
+void BatchMaker::addRejected(const RejectSpan &span, RejectedRows &out) const
+{
+    const RecipientCollector &part = m_parts[span.part];
+    const int source = out.source(QString());
+    // The cells lie far apart in the text read: those of the rows a few places ahead are fetched
+    // while these are copied, a repeat's entry before its cells.
+    constexpr size_t kAhead = 8;
+    auto fetch = [](const QChar *p) {
+        if (p)
+            __builtin_prefetch(p);
+    };
+    auto addRepeat = [&](size_t r) {
+        if (r + 2 * kAhead < span.repeatTo)
+            __builtin_prefetch(&part.m_found[m_repeats[r + 2 * kAhead].entry]);
+        if (r + kAhead < span.repeatTo) {
+            const Found &next = part.m_found[m_repeats[r + kAhead].entry];
+            fetch(next.name);
+            fetch(next.number);
+        }
+        const Repeat &rep = m_repeats[r];
+        const Found &f = part.m_found[rep.entry];
+        out.add(source, rep.row, QStringView(f.name, f.nname), QStringView(f.number, f.nnumber()),
+                RejectReason::Repeat,
+                rep.slot == SeenNumbers::kNoSlot ? rep.firstRow : m_first->rowOf(rep.slot));
+    };
+    size_t r = span.repeatFrom;
+    for (size_t i = span.missFrom; i < span.missTo; ++i) {
+        if (i + kAhead < span.missTo) {
+            const Miss &next = part.m_missed[i + kAhead];
+            fetch(next.a);
+            fetch(next.b);
+        }
+        const Miss &m = part.m_missed[i];
+        const quint32 row = m.row + part.m_rowOffset;
+        for (; r < span.repeatTo && m_repeats[r].row < row; ++r)
+            addRepeat(r);
+        const QStringView a(m.a, m.na), b(m.b, m.nb);
+        const bool second = m.twoCells && secondCellIsNumber(a, b);
+        out.add(source, row, m.twoCells ? (second ? a : b) : QStringView(), second ? b : a,
+                RejectReason::NotMobile);
+    }
+    for (; r < span.repeatTo; ++r)
+        addRepeat(r);
+}
+
+// Each span into a store of its own, side by side; the stores are then joined in order, which
+// moves their chunks without copying the rows.
+void BatchMaker::addAllRejected(RejectedRows &out) const
+{
+    const size_t rejected = rejectedCount();
+    const size_t pieces = rejected >= kRejectsInPieces ? size_t(workerThreads()) : 1;
+    const std::vector<RejectSpan> spans = rejectSpans(rejected, pieces);
+    if (pieces == 1 || spans.size() == 1) {
+        for (const RejectSpan &span : spans)
+            addRejected(span, out);
+        return;
+    }
+    std::vector<RejectedRows> stores(spans.size());
+    runPooled(workerThreads(), spans.size(), [&](size_t k) {
+        const RejectSpan &span = spans[k];
+        stores[k].reserve(qint64(span.missTo - span.missFrom + span.repeatTo - span.repeatFrom));
+        addRejected(span, stores[k]);
+    });
+    for (RejectedRows &s : stores)
+        out.append(std::move(s));
+}
+
+RecipientBatch BatchMaker::make()
+{
+    RecipientBatch out;
+    for (const RecipientCollector &p : m_parts) {
+        out.total += p.m_total;
+        m_entries += p.m_found.size();
+    }
+    out.valid = int(m_entries);
+    findRepeats();
+    makePairs(out);
+    // Given back before the rejected rows are made, the peak of the import.
+    std::vector<std::vector<uint8_t>>().swap(m_kept);
+    std::vector<std::vector<uint32_t>>().swap(m_slotOf);
+    addAllRejected(out.rejected);
     return out;
+}
+
+RecipientBatch makeBatch(std::vector<RecipientCollector> &parts)
+{
+    return BatchMaker(parts).make();
 }
 
 } // namespace core::sheet::detail

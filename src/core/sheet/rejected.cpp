@@ -176,6 +176,22 @@ void RejectedRows::append(RejectedRows &&other)
     other.clear();
 }
 
+void RejectedRows::reserve(qint64 rows)
+{
+    if (rows <= 0)
+        return;
+    // Texts of a name and a number: some twenty bytes a row, the chunk's size at most.
+    constexpr qint64 kTextPerRow = 32;
+    if (m_records.empty()) {
+        m_records.emplace_back();
+        m_records.back().reserve(size_t(std::min<qint64>(rows, qint64(kRecordsPerChunk))));
+    }
+    if (m_text.empty()) {
+        m_text.emplace_back();
+        m_text.back().reserve(size_t(std::min<qint64>(rows * kTextPerRow, qint64(kTextChunk))));
+    }
+}
+
 void RejectedRows::renumber(const std::function<quint32(quint32)> &rowOf)
 {
     for (std::vector<Record> &chunk : m_records)

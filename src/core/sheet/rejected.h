@@ -65,6 +65,9 @@ public:
     void renumber(const std::function<quint32(quint32)> &rowOf);
     // Takes every row of `other` after this one's; `other` is left empty.
     void append(RejectedRows &&other);
+    // Room for about this many rows more, so that a store filled to a known size does not copy
+    // its first chunks as they grow.
+    void reserve(qint64 rows);
     void clear();
 
     qint64 size() const { return m_size; }

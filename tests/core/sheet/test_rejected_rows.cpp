@@ -64,6 +64,50 @@ QStringList sheetCells(const QString &path)
     return cells;
 }
 
+// Rows of a name and a number (csv lines or pasted lines), every missEvery-th a landline and every
+// other one of the rest a number out of a pool of `pool`, beside the rejected rows an import must
+// leave, worked out here one row after the other.
+struct Listing
+{
+    QString text;
+    QStringList expected;
+};
+
+Listing listing(bool csv, int rows, int missEvery, int pool)
+{
+    Listing l;
+    const QString source = csv ? QString() : QStringLiteral("붙여넣기");
+    const QChar sep = csv ? QLatin1Char(',') : QLatin1Char('\t');
+    QHash<QString, int> first;
+    for (int i = 1; i <= rows; ++i) {
+        QString number;
+        if (i % missEvery == 0) {
+            number = QStringLiteral("02-%1-%2")
+                         .arg(i / 10000 % 10000, 4, 10, QLatin1Char('0'))
+                         .arg(i % 10000, 4, 10, QLatin1Char('0'));
+            l.expected << QStringLiteral("%1|%2|홍길동|%3|휴대전화 번호가 아님 (%4)")
+                              .arg(source)
+                              .arg(i)
+                              .arg(number, QString(number).remove(QLatin1Char('-')));
+        } else if (i % 2 == 0) {
+            number = QStringLiteral("010-5555-%1").arg(i % pool, 4, 10, QLatin1Char('0'));
+            const auto it = first.constFind(number);
+            if (it == first.constEnd())
+                first.insert(number, i);
+            else
+                l.expected << QStringLiteral("%1|%2|홍길동|%3|중복 (%4행과 같은 번호)")
+                                  .arg(source)
+                                  .arg(i)
+                                  .arg(number)
+                                  .arg(*it);
+        } else {
+            number = QStringLiteral("010%1").arg(10000000 + i);
+        }
+        l.text += QStringLiteral("홍길동") + sep + number + QLatin1Char('\n');
+    }
+    return l;
+}
+
 } // namespace
 
 class TestRejectedRows : public QObject
@@ -75,6 +119,8 @@ private slots:
     void importRows();
     void workbookRowsCountTheHeadingAndGaps();
     void longPasteInPiecesNumbersLikeOne();
+    void manyRejectedInPiecesKeepTheirOrder_data();
+    void manyRejectedInPiecesKeepTheirOrder();
     void pairRowsAndOverCapacity();
     void addressBookEntries();
     void storeRoundTripAndCuts();
@@ -180,6 +226,37 @@ void TestRejectedRows::longPasteInPiecesNumbersLikeOne()
     QVERIFY(text.size() > (1 << 20));
     const RecipientBatch batch = parsePaste(text);
     QCOMPARE(lines(batch.rejected), expected);
+}
+
+void TestRejectedRows::manyRejectedInPiecesKeepTheirOrder_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("missEvery");
+    QTest::addColumn<int>("pool");
+    // Tens of thousands of rejected rows are made in pieces side by side and joined: the rows, their
+    // order and each repeat's first row are those of one walk, wherever the pieces are cut.
+    QTest::newRow("csv: a third wrong, a third repeated") << true << 120000 << 3 << 2000;
+    QTest::newRow("csv: repeats nearly alone") << true << 100000 << 5000 << 50;
+    QTest::newRow("paste read in pieces") << false << 90000 << 3 << 3000;
+}
+
+void TestRejectedRows::manyRejectedInPiecesKeepTheirOrder()
+{
+    QFETCH(bool, csv);
+    QFETCH(int, rows);
+    QFETCH(int, missEvery);
+    QFETCH(int, pool);
+    const Listing l = listing(csv, rows, missEvery, pool);
+    QVERIFY(l.expected.size() > 40000);
+    if (!csv)
+        QVERIFY(l.text.size() > (1 << 20));
+    const RecipientBatch batch =
+        csv ? importRecipientsData(l.text.toUtf8(), FileKind::Csv) : parsePaste(l.text);
+    QCOMPARE(batch.total, rows);
+    QCOMPARE(batch.rejected.size(), qint64(l.expected.size()));
+    QCOMPARE(lines(batch.rejected), l.expected);
+    QCOMPARE(batch.pairs.size() + batch.rejected.size(), qint64(rows));
 }
 
 void TestRejectedRows::pairRowsAndOverCapacity()
