@@ -1,6 +1,6 @@
 // The JSON event reader against a reference reader: the same texts accepted and refused, the same
 // events in the same order, whatever pieces the text comes in.
-#include "core/text/json_events.h"
+#include "json_reference.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -12,91 +12,9 @@
 
 namespace {
 
-std::string number(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-// Events written one a line, the same for both readers.
-class Recorder final : public core::json::Events
-{
-public:
-    std::string log;
-    std::string error;
-
-    bool null() override { return add("null"); }
-    bool boolean(bool v) override { return add(v ? "true" : "false"); }
-    bool integer(int64_t v) override { return add("i " + std::to_string(v)); }
-    bool unsignedInteger(uint64_t v) override { return add("u " + std::to_string(v)); }
-    bool floating(double v) override { return add("f " + number(v)); }
-    bool string(std::string &v) override { return add("s " + v); }
-    bool key(std::string &v) override { return add("k " + v); }
-    bool startObject() override { return add("{"); }
-    bool endObject() override { return add("}"); }
-    bool startArray() override { return add("["); }
-    bool endArray() override { return add("]"); }
-    void syntaxError(const std::string &what) override { error = what; }
-
-private:
-    bool add(const std::string &event)
-    {
-        log += event;
-        log += '\n';
-        return true;
-    }
-};
-
-struct Reference
-{
-    using json = nlohmann::json;
-    std::string log;
-    bool null() { return add("null"); }
-    bool boolean(bool v) { return add(v ? "true" : "false"); }
-    bool number_integer(json::number_integer_t v) { return add("i " + std::to_string(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return add("u " + std::to_string(v)); }
-    bool number_float(json::number_float_t v, const std::string &) { return add("f " + number(v)); }
-    bool string(std::string &v) { return add("s " + v); }
-    bool binary(json::binary_t &) { return add("binary"); }
-    bool key(std::string &v) { return add("k " + v); }
-    bool start_object(std::size_t) { return add("{"); }
-    bool end_object() { return add("}"); }
-    bool start_array(std::size_t) { return add("["); }
-    bool end_array() { return add("]"); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
-
-    bool add(const std::string &event)
-    {
-        log += event;
-        log += '\n';
-        return true;
-    }
-};
-
-// The text in pieces of `size` bytes (0: one piece).
-class Sliced final : public core::json::Pieces
-{
-public:
-    Sliced(const std::string &text, size_t size)
-        : m_text(text)
-        , m_size(size ? size : std::max<size_t>(text.size(), 1))
-    {}
-    bool next(const char *&begin, const char *&end) override
-    {
-        if (m_at >= m_text.size())
-            return false;
-        begin = m_text.data() + m_at;
-        m_at = std::min(m_text.size(), m_at + m_size);
-        end = m_text.data() + m_at;
-        return true;
-    }
-
-private:
-    const std::string &m_text;
-    size_t m_size;
-    size_t m_at = 0;
-};
+using json_reference::Recorder;
+using json_reference::Reference;
+using json_reference::Sliced;
 
 struct Outcome
 {
