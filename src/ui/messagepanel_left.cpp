@@ -6,7 +6,7 @@
 #include "lib/accessibility.h"
 #include "lib/btnmake.h"
 #include "lib/calendar.h"
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 #include "lib/dialog/storage_dialog.h"
 #include "lib/font_manager.h"
 #include "lib/func.h"

@@ -9,7 +9,7 @@
 #include "lib/dialog/merge_rows_dialog.h"
 #include "lib/dialog/preview_dialog.h"
 #include "lib/dialog/send_confirm_dialog.h"
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 #include "lib/dialog/storage_dialog.h"
 #include "lib/func.h"
 #include "lib/login.h"

@@ -11,7 +11,7 @@
 #include "lib/dialog/add_person_dialog.h"
 #include "lib/dialog/address_book_dialog.h"
 #include "lib/dialog/preview_dialog.h"
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 #include "lib/dialog/storage_dialog.h"
 #include "lib/loading_widget.h"
 #include "lib/mmsfileupload.h"

@@ -8,7 +8,7 @@
 #include "lib/calendar.h"
 #include "lib/checkboxheader.h"
 #include "lib/dialog/preview_dialog.h"
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 #include "lib/mmsfileupload.h"
 #include "lib/mytable.h"
 #include "lib/thread.h"

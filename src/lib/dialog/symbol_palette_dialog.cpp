@@ -1,4 +1,4 @@
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 
 #include "config/logger.h"
 #include "core/text/euckr.h"

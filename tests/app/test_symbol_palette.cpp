@@ -2,7 +2,7 @@
 // caret with the editor's budget running as for typing.
 #include "core/text/euckr.h"
 #include "editor_test_helpers.h"
-#include "lib/dialog/special_char_dialog.h"
+#include "lib/dialog/symbol_palette_dialog.h"
 #include "lib/font_manager.h"
 #include "support/scripted_prompts.h"
 
@@ -195,4 +195,4 @@ void TestSpecialChars::frozenUntilRemoved()
 }
 
 QTEST_MAIN(TestSpecialChars)
-#include "test_special_chars.moc"
+#include "test_symbol_palette.moc"
